@@ -1,0 +1,38 @@
+# The README's commands. Each one installs what is missing first.
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+
+.PHONY: run test bench screenshot deps format build clean
+
+deps:
+	@scripts/install-deps.sh build
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build
+	@scripts/run.sh
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cmake --preset asan-ubsan >/dev/null
+	@cmake --build --preset asan-ubsan -j $(JOBS) --target engine_tests
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+
+bench:
+	@scripts/install-deps.sh build bench
+	@cmake --preset release -DBRINDLEMARK_BENCH=ON >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@bench/run.sh
+
+screenshot: build
+	@scripts/install-deps.sh screenshot
+	@scripts/screenshot.sh
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

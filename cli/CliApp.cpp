@@ -1,0 +1,220 @@
+#include "CliApp.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "CCompareEngine.h"
+#include "CRowPrinter.h"
+#include "CompareError.h"
+
+namespace brindlemark {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brindlemark-cli [-o WORD] [--similarities] [--summary] [--progress|--no-progress]\n"
+    "                       PATH_ONE PATH_TWO\n";
+
+constexpr const char* kHelp =
+    "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
+    "tab, description, CR LF.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --options WORD   the whole option word, hexadecimal with 0x or decimal\n"
+    "                       (default 0x038E01CE)\n"
+    "      --similarities   list the pairs found equal instead of the differences\n"
+    "      --summary        print the counts of same and different pairs on standard error\n"
+    "      --progress       show progress on standard error (default: when it is a terminal)\n"
+    "      --no-progress    never show progress\n"
+    "      --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error or when\n"
+    "a file cannot be read.\n";
+
+std::optional<CompareOptions> ParseWord(std::string_view text) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<CompareOptions>(value);
+}
+
+int UsageError(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "brindlemark-cli: %s\n%s%s", message.c_str(), kUsage, kHelp);
+    return 2;
+}
+
+// Shows a live line of progress on `err` until stopped, then erases it.
+class CProgressLine {
+public:
+    CProgressLine(std::FILE* err, const CCompareEngine& engine) : m_err(err), m_engine(engine) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CProgressLine() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        if (m_nWidth > 0) {
+            std::fprintf(m_err, "\r%*s\r", static_cast<int>(m_nWidth), "");
+            std::fflush(m_err);
+        }
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_bStop; })) {
+            char line[128];
+            const int n = std::snprintf(line, sizeof(line), "Scanned %llu entries, compared %llu pairs",
+                                        static_cast<unsigned long long>(m_engine.EntriesScanned()),
+                                        static_cast<unsigned long long>(m_engine.PairsCompared()));
+            const std::size_t width = n > 0 ? static_cast<std::size_t>(n) : 0;
+            std::fprintf(m_err, "\r%s%*s", line,
+                         static_cast<int>(m_nWidth > width ? m_nWidth - width : 0), "");
+            std::fflush(m_err);
+            m_nWidth = std::max(m_nWidth, width);
+        }
+    }
+
+    std::FILE* m_err;
+    const CCompareEngine& m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    std::size_t m_nWidth = 0;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
+    CompareOptions options = OPT_DEFAULTS;
+    bool similarities = false;
+    bool summary = false;
+    std::optional<bool> progress;
+    std::string paths[2];
+    int nPaths = 0;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                endOfOptions = true;
+            } else if (arg == "--help" || arg == "-h") {
+                std::fprintf(out, "%s\n%s", kUsage, kHelp);
+                return 0;
+            } else if (arg == "--version") {
+                std::fprintf(out, "brindlemark-cli %s (%s.0.0)\nDirectory and File Compare Application\n",
+                             BRINDLEMARK_VERSION, BRINDLEMARK_VERSION);
+                return 0;
+            } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
+                std::string_view word;
+                if (arg.starts_with("--options=")) {
+                    word = arg.substr(10);
+                } else if (i + 1 < argc) {
+                    word = argv[++i];
+                } else {
+                    return UsageError(err, std::string(arg) + " needs an option word");
+                }
+                const std::optional<CompareOptions> parsed = ParseWord(word);
+                if (!parsed) {
+                    return UsageError(err, "not an option word: '" + std::string(word) + "'");
+                }
+                options = *parsed;
+            } else if (arg == "--similarities") {
+                similarities = true;
+            } else if (arg == "--summary") {
+                summary = true;
+            } else if (arg == "--progress") {
+                progress = true;
+            } else if (arg == "--no-progress") {
+                progress = false;
+            } else {
+                return UsageError(err, "unknown option '" + std::string(arg) + "'");
+            }
+        } else {
+            if (nPaths == 2) {
+                return UsageError(err, "more than two paths given");
+            }
+            if (arg.empty()) {
+                return UsageError(err, "a path must not be empty");
+            }
+            paths[nPaths++] = arg;
+        }
+    }
+    if (nPaths != 2) {
+        return UsageError(err, "two paths are needed");
+    }
+    if (similarities) {
+        options &= ~OPT_SHOW_DIFFERENCES;
+    }
+
+    CCompareEngine engine(fs);
+    engine.m_dwOptions = options;
+    CRowPrinter printer(out);
+    engine.SetPathOne(paths[0]);
+    engine.SetPathTwo(paths[1]);
+    engine.m_pList = &printer;
+    std::optional<CProgressLine> line;
+    if (progress.value_or(::isatty(::fileno(err)) == 1)) {
+        line.emplace(err, engine);
+    }
+    try {
+        engine.ScanTrees();
+        engine.CompareAll();
+    } catch (const CCompareError& e) {
+        printer.Flush();
+        line.reset();
+        std::fprintf(err, "brindlemark-cli: %s\n", e.what());
+        return 2;
+    }
+    printer.Flush();
+    line.reset();
+    if (!printer.Ok()) {
+        std::fprintf(err, "brindlemark-cli: cannot write the results\n");
+        return 2;
+    }
+    if (summary) {
+        std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",
+                     engine.m_nDirsSame, engine.m_nDirsDifferent, engine.m_nFilesSame,
+                     engine.m_nFilesDifferent);
+    }
+    const bool different = engine.m_nDirsDifferent > 0 || engine.m_nFilesDifferent > 0;
+    engine.Reset();
+    return different ? 1 : 0;
+}
+
+}  // namespace brindlemark

@@ -1,0 +1,388 @@
+#include "CCompareEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "CompareError.h"
+
+namespace brindlemark {
+
+// One pair of the compare pass: the directory pair of `key` when `name` is null, else the file
+// pair of `name` in it. Both point into the index, which does not change during the pass.
+struct CCompareEngine::Job {
+    const std::string* key;
+    const std::string* name;
+};
+
+namespace {
+
+std::string WithTrailingSlash(std::string_view path) {
+    std::string root(path);
+    if (root.empty() || root.back() != '/') {
+        root.push_back('/');
+    }
+    return root;
+}
+
+// How long rows may wait in a buffering sink while the pass goes on.
+constexpr auto kFlushInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
+
+CCompareEngine::CCompareEngine(IFileSystem& fs) : m_fs(fs) {}
+
+void CCompareEngine::SetPathOne(std::string_view path) { m_pszPathOne = WithTrailingSlash(path); }
+
+void CCompareEngine::SetPathTwo(std::string_view path) { m_pszPathTwo = WithTrailingSlash(path); }
+
+void CCompareEngine::ThrowIfCancelled() {
+    if (m_bCancel.load(std::memory_order_relaxed)) {
+        Reset();
+        m_bCancel.store(false, std::memory_order_relaxed);
+        throw CCompareCancelled();
+    }
+}
+
+void CCompareEngine::ScanTrees() {
+    if (!m_pszPathOne || !m_pszPathTwo) {
+        return;
+    }
+    m_bCancel.store(false, std::memory_order_relaxed);
+    m_nEntriesScanned.store(0, std::memory_order_relaxed);
+    m_nPairsCompared.store(0, std::memory_order_relaxed);
+    ScanTree(1);
+    if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
+        ScanTree(2);
+    }
+}
+
+void CCompareEngine::ScanTree(int nRoot) {
+    const std::optional<std::string>& root =
+        nRoot == 1 ? m_pszPathOne : (nRoot == 2 ? m_pszPathTwo : std::nullopt);
+    if (nRoot != 1 && nRoot != 2) {
+        return;
+    }
+    if (!root || root->empty()) {
+        return;
+    }
+    // Each directory is listed once and the index is a sorted set, so the walk order does not
+    // change what it holds. Keys end with '/'; the root's key is empty.
+    std::vector<std::string> pendingKeys{std::string()};
+    const bool traverse = IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS);
+    std::string path;
+    std::vector<std::string> subdirs;
+    while (!pendingKeys.empty()) {
+        ThrowIfCancelled();
+        const std::string key = std::move(pendingKeys.back());
+        pendingKeys.pop_back();
+        path = *root;
+        path += key;
+        CNameList* names = nullptr;
+        subdirs.clear();
+        const bool listed = m_fs.ListDirectory(path, [&](std::string_view name, bool isDirectory) {
+            m_nEntriesScanned.fetch_add(1, std::memory_order_relaxed);
+            if (!names) {
+                names = &m_pDirList[key].m_pNames;
+            }
+            if (!isDirectory) {
+                names->Insert(name);
+            } else if (traverse) {
+                subdirs.emplace_back(name);
+            }
+        });
+        if (!listed) {
+            continue;
+        }
+        if (!names) {
+            names = &m_pDirList[key].m_pNames;
+        }
+        names->Insert(".");
+        for (const std::string& sub : subdirs) {
+            std::string subKey = key;
+            subKey += sub;
+            subKey += '/';
+            pendingKeys.push_back(std::move(subKey));
+        }
+    }
+}
+
+void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
+    auto it = m_pDirList.find(dir);
+    if (it == m_pDirList.end()) {
+        it = m_pDirList.emplace(std::string(dir), CDirNode()).first;
+    }
+    it->second.m_pNames.Insert(name);
+}
+
+void CCompareEngine::BuildPaths(const Job& job, std::string& one, std::string& two) const {
+    one = *m_pszPathOne;
+    one += *job.key;
+    two = *m_pszPathTwo;
+    two += *job.key;
+    if (job.name) {
+        one += *job.name;
+        two += *job.name;
+    } else {
+        // A directory is named without its trailing separator, but the file-system root stays "/".
+        if (one.size() > 1) {
+            one.pop_back();
+        }
+        if (two.size() > 1) {
+            two.pop_back();
+        }
+    }
+}
+
+void CCompareEngine::TestJob(const Job& job, const std::string& one, const std::string& two,
+                             PairOutcome& outcome) {
+    if (job.name) {
+        TestFilePair(m_fs, one, two, m_dwOptions, outcome);
+    } else {
+        // The roots are what the user named: reach them through a symbolic link.
+        TestDirectoryPair(m_fs, one, two, m_dwOptions, job.key->empty(), outcome);
+    }
+}
+
+void CCompareEngine::CompareAll() {
+    m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    m_nPairsCompared.store(0, std::memory_order_relaxed);
+    if (m_pDirList.empty() || !m_pszPathOne || !m_pszPathTwo) {
+        return;
+    }
+    std::vector<Job> jobs;
+    for (auto& [key, node] : m_pDirList) {
+        jobs.push_back(Job{&key, nullptr});
+        for (const std::string& name : node.m_pNames) {
+            if (name != ".") {
+                jobs.push_back(Job{&key, &name});
+            }
+        }
+    }
+    unsigned nThreads = m_nThreads;
+    if (nThreads == 0) {
+        nThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    }
+    try {
+        if (nThreads <= 1 || jobs.size() < 2) {
+            CompareInOrder(jobs.data(), jobs.size());
+        } else {
+            CompareInParallel(jobs.data(), jobs.size(), nThreads);
+        }
+    } catch (...) {
+        if (m_pList) {
+            m_pList->Flush();
+        }
+        Reset();
+        m_bCancel.store(false, std::memory_order_relaxed);
+        throw;
+    }
+    if (m_pList) {
+        m_pList->Flush();
+    }
+    // The pass drains the name lists; the directory nodes stay until Reset.
+    for (auto& entry : m_pDirList) {
+        entry.second.m_pNames.Clear();
+    }
+}
+
+void CCompareEngine::CompareInOrder(const Job* jobs, std::size_t count) {
+    std::string one, two;
+    PairOutcome outcome;
+    auto lastFlush = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_bCancel.load(std::memory_order_relaxed)) {
+            throw CCompareCancelled();
+        }
+        if (m_pList && (i & 63) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastFlush >= kFlushInterval) {
+                m_pList->Flush();
+                lastFlush = now;
+            }
+        }
+        BuildPaths(jobs[i], one, two);
+        outcome = PairOutcome();
+        TestJob(jobs[i], one, two, outcome);
+        ApplyOutcome(outcome, jobs[i].name == nullptr, one, two);
+    }
+}
+
+void CCompareEngine::CompareInParallel(const Job* jobs, std::size_t count, unsigned nThreads) {
+    // Workers test pairs ahead, at most kWindow beyond the next pair to apply; this thread applies
+    // the outcomes strictly in order, so rows and counts are those of the sequential pass.
+    constexpr std::size_t kWindow = 1024;
+    struct Slot {
+        std::string one, two;
+        PairOutcome outcome;
+        bool done = false;
+    };
+    std::vector<Slot> slots(std::min(kWindow, count));
+    const std::size_t window = slots.size();
+    std::mutex mutex;
+    std::condition_variable workReady;  // a slot became free
+    std::condition_variable slotDone;   // a slot was filled
+    std::size_t nextClaim = 0;
+    std::size_t nextApply = 0;
+    bool stop = false;
+
+    auto worker = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock lock(mutex);
+                workReady.wait(lock, [&] { return stop || nextClaim < nextApply + window; });
+                if (stop || nextClaim >= count) {
+                    return;
+                }
+                i = nextClaim++;
+            }
+            Slot& slot = slots[i % window];
+            BuildPaths(jobs[i], slot.one, slot.two);
+            slot.outcome = PairOutcome();
+            if (!m_bCancel.load(std::memory_order_relaxed)) {
+                TestJob(jobs[i], slot.one, slot.two, slot.outcome);
+            }
+            {
+                std::lock_guard lock(mutex);
+                slot.done = true;
+            }
+            slotDone.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(nThreads);
+    auto stopWorkers = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        workReady.notify_all();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        threads.clear();
+    };
+    try {
+        for (unsigned t = 0; t < nThreads; ++t) {
+            threads.emplace_back(worker);
+        }
+        auto lastFlush = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            Slot& slot = slots[i % window];
+            {
+                std::unique_lock lock(mutex);
+                if (!slot.done && m_pList) {
+                    lock.unlock();
+                    m_pList->Flush();  // nothing to add until this pair is tested
+                    lastFlush = std::chrono::steady_clock::now();
+                    lock.lock();
+                }
+                slotDone.wait(lock, [&] { return slot.done; });
+            }
+            if (m_bCancel.load(std::memory_order_relaxed)) {
+                throw CCompareCancelled();
+            }
+            ApplyOutcome(slot.outcome, jobs[i].name == nullptr, slot.one, slot.two);
+            {
+                std::lock_guard lock(mutex);
+                slot.done = false;
+                nextApply = i + 1;
+            }
+            workReady.notify_all();
+            if (m_pList && (i & 255) == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastFlush >= kFlushInterval) {
+                    m_pList->Flush();
+                    lastFlush = now;
+                }
+            }
+        }
+    } catch (...) {
+        stopWorkers();
+        throw;
+    }
+    stopWorkers();
+}
+
+void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
+                                  const std::string& pathOne, const std::string& pathTwo) {
+    for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
+        const OutcomeRow& row = outcome.rows[r];
+        const std::string_view one = row.place == RowPlace::TwoOnly ? kPlaceholder : pathOne;
+        const std::string_view two = row.place == RowPlace::OneOnly ? kPlaceholder : pathTwo;
+        const std::string_view desc = DescriptionText(row.text);
+        switch (row.op) {
+            case RowOp::Difference:
+                AddDifferenceRow(one, two, desc, row.icon);
+                break;
+            case RowOp::Error:
+                AddErrorRow(one, two, desc, row.icon);
+                break;
+            case RowOp::Same:
+                AddSameRow(one, two, desc, row.icon);
+                break;
+        }
+    }
+    if (outcome.readError != 0) {
+        throw CCompareError(outcome.errorPath, outcome.readError);
+    }
+    if (isDirectory) {
+        ++(outcome.different ? m_nDirsDifferent : m_nDirsSame);
+    } else {
+        ++(outcome.different ? m_nFilesDifferent : m_nFilesSame);
+    }
+    m_nPairsCompared.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::string& pathTwo) {
+    PairOutcome outcome;
+    TestDirectoryPair(m_fs, pathOne, pathTwo, m_dwOptions, false, outcome);
+    ApplyOutcome(outcome, true, pathOne, pathTwo);
+}
+
+void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string& pathTwo) {
+    PairOutcome outcome;
+    TestFilePair(m_fs, pathOne, pathTwo, m_dwOptions, outcome);
+    ApplyOutcome(outcome, false, pathOne, pathTwo);
+}
+
+void CCompareEngine::AddRow(std::string_view one, std::string_view two, std::string_view desc,
+                            int icon) {
+    if (m_pList) {
+        m_pList->AppendRow(one, two, desc, icon);
+    }
+    ++m_nNextRow;
+}
+
+void CCompareEngine::AddDifferenceRow(std::string_view one, std::string_view two,
+                                      std::string_view desc, int icon) {
+    if (IsSet(m_dwOptions, OPT_SHOW_DIFFERENCES)) {
+        AddRow(one, two, desc, icon);
+    }
+}
+
+void CCompareEngine::AddErrorRow(std::string_view one, std::string_view two, std::string_view desc,
+                                 int icon) {
+    AddRow(one, two, desc, icon);
+}
+
+void CCompareEngine::AddSameRow(std::string_view one, std::string_view two, std::string_view desc,
+                                int icon) {
+    if (!IsSet(m_dwOptions, OPT_SHOW_DIFFERENCES)) {
+        AddRow(one, two, desc, icon);
+    }
+}
+
+void CCompareEngine::Reset() {
+    m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    m_pDirList.clear();
+}
+
+}  // namespace brindlemark

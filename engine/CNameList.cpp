@@ -1,0 +1,69 @@
+#include "CNameList.h"
+
+#include <algorithm>
+
+#include "NameOrder.h"
+
+namespace brindlemark {
+
+void CNameList::Insert(std::string_view name) { m_names.emplace_back(name); }
+
+void CNameList::Normalize() {
+    if (m_nFront > 0 && m_nFront * 2 >= m_names.size()) {
+        m_names.erase(m_names.begin(), m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront));
+        m_nSorted -= m_nFront;
+        m_nFront = 0;
+    }
+    if (m_nSorted == m_names.size()) {
+        return;
+    }
+    const auto first = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
+    const auto middle = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
+    std::sort(middle, m_names.end(), NameLess());
+    std::inplace_merge(first, middle, m_names.end(), NameLess());
+    // Equal names are byte-equal, so it does not matter which copy stays.
+    m_names.erase(std::unique(first, m_names.end()), m_names.end());
+    m_nSorted = m_names.size();
+}
+
+bool CNameList::Contains(std::string_view name) {
+    Normalize();
+    return std::binary_search(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
+                              m_names.end(), name, NameLess());
+}
+
+std::string CNameList::PopFront() {
+    Normalize();
+    if (IsEmpty()) {
+        return std::string();
+    }
+    std::string name = std::move(m_names[m_nFront]);
+    ++m_nFront;
+    if (m_nFront == m_names.size()) {
+        Clear();
+    }
+    return name;
+}
+
+std::size_t CNameList::Size() {
+    Normalize();
+    return m_names.size() - m_nFront;
+}
+
+void CNameList::Clear() {
+    m_names.clear();
+    m_nFront = 0;
+    m_nSorted = 0;
+}
+
+const CNameNode* CNameList::begin() {
+    Normalize();
+    return m_names.data() + m_nFront;
+}
+
+const CNameNode* CNameList::end() {
+    Normalize();
+    return m_names.data() + m_names.size();
+}
+
+}  // namespace brindlemark

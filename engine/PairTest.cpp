@@ -1,0 +1,190 @@
+#include "PairTest.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace brindlemark {
+
+namespace {
+
+struct AttributeTest {
+    CompareOptions fileBit;  // the directory bit is this shifted left by 16
+    std::uint32_t mask;
+    RowText dirText;
+    RowText fileText;
+};
+
+constexpr AttributeTest kAttributeTests[] = {
+    {OPT_FILE_ARCHIVE, ATTR_ARCHIVE, RowText::ArchiveDifference, RowText::ArchiveDifference},
+    {OPT_FILE_HIDDEN, ATTR_HIDDEN, RowText::HiddenDifference, RowText::HiddenDifference},
+    {OPT_FILE_READONLY, ATTR_READONLY, RowText::DirReadOnlyDifference,
+     RowText::FileReadOnlyDifference},
+    {OPT_FILE_SYSTEM, ATTR_SYSTEM, RowText::SystemDifference, RowText::SystemDifference},
+};
+
+constexpr CompareOptions kAttributeBits =
+    OPT_FILE_ARCHIVE | OPT_FILE_HIDDEN | OPT_FILE_READONLY | OPT_FILE_SYSTEM;
+
+// Which lookup fields the tests enabled by `bits` (file bits, already shifted down) need.
+unsigned FieldsFor(CompareOptions bits) {
+    unsigned fields = 0;
+    if (bits & kAttributeBits) {
+        fields |= LOOKUP_ATTRIBUTES;
+    }
+    if (bits & OPT_FILE_CREATION_TIME) {
+        fields |= LOOKUP_CREATION_TIME;
+    }
+    return fields;
+}
+
+// Runs the seven attribute and time tests in their order. `bits` holds file bits.
+void TestAttributesAndTimes(const EntryInfo& one, const EntryInfo& two, CompareOptions bits,
+                            bool isDirectory, PairOutcome& outcome) {
+    const int icon = isDirectory ? ICON_DIR : ICON_FILE;
+    for (const AttributeTest& test : kAttributeTests) {
+        if (IsSet(bits, test.fileBit) &&
+            ((one.attributes & test.mask) != 0) != ((two.attributes & test.mask) != 0)) {
+            outcome.Add(isDirectory ? test.dirText : test.fileText, icon, RowOp::Difference,
+                        RowPlace::Both);
+            outcome.different = true;
+        }
+    }
+    const struct {
+        CompareOptions bit;
+        std::uint64_t a, b;
+        RowText text;
+    } times[] = {
+        {OPT_FILE_ACCESS_TIME, one.accessTime, two.accessTime, RowText::AccessTimeDifference},
+        {OPT_FILE_CREATION_TIME, one.creationTime, two.creationTime,
+         RowText::CreationTimeDifference},
+        {OPT_FILE_MODIFICATION_TIME, one.modificationTime, two.modificationTime,
+         RowText::ModificationTimeDifference},
+    };
+    for (const auto& t : times) {
+        if (IsSet(bits, t.bit) && t.a != t.b) {
+            outcome.Add(t.text, icon, RowOp::Difference, RowPlace::Both);
+            outcome.different = true;
+        }
+    }
+}
+
+constexpr std::size_t kBlockSize = 128 * 1024;
+
+// Fills `buffer` as far as the reader allows. Returns the count, or -errno.
+long ReadBlock(IFileReader& reader, char* buffer, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const long n = reader.Read(buffer + total, size - total);
+        if (n < 0) {
+            return n;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(total);
+}
+
+// Compares the contents of two open entries; adds the row and sets the flag when they differ.
+void CompareContents(IFileReader& one, IFileReader& two, const std::string& pathOne,
+                     const std::string& pathTwo, PairOutcome& outcome) {
+    thread_local std::vector<char> buffers(2 * kBlockSize);
+    char* blockOne = buffers.data();
+    char* blockTwo = buffers.data() + kBlockSize;
+    for (;;) {
+        const long nOne = ReadBlock(one, blockOne, kBlockSize);
+        if (nOne < 0) {
+            outcome.readError = static_cast<int>(-nOne);
+            outcome.errorPath = pathOne;
+            return;
+        }
+        const long nTwo = ReadBlock(two, blockTwo, kBlockSize);
+        if (nTwo < 0) {
+            outcome.readError = static_cast<int>(-nTwo);
+            outcome.errorPath = pathTwo;
+            return;
+        }
+        if (nOne != nTwo || std::memcmp(blockOne, blockTwo, static_cast<std::size_t>(nOne)) != 0) {
+            outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
+            outcome.different = true;
+            return;
+        }
+        if (nOne == 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void TestDirectoryPair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
+                       CompareOptions options, bool follow, PairOutcome& outcome) {
+    const CompareOptions bits = (options >> 16) & 0x7F;
+    const unsigned fields = FieldsFor(bits);
+    EntryInfo one, two;
+    if (!fs.Lookup(pathOne, fields, follow, one)) {
+        outcome.Add(RowText::DirOneMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::OneOnly);
+        outcome.different = true;
+        return;
+    }
+    if (!fs.Lookup(pathTwo, fields, follow, two)) {
+        outcome.Add(RowText::DirTwoMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::TwoOnly);
+        outcome.different = true;
+        return;
+    }
+    TestAttributesAndTimes(one, two, bits, true, outcome);
+    if (!outcome.different) {
+        outcome.Add(RowText::DirsSame, ICON_DIR, RowOp::Same, RowPlace::Both);
+    }
+}
+
+void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
+                  CompareOptions options, PairOutcome& outcome) {
+    const unsigned fields = FieldsFor(options & 0x7F);
+    EntryInfo one, two;
+    if (!fs.Lookup(pathOne, fields, false, one)) {
+        outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
+                    RowPlace::OneOnly);
+        outcome.different = true;
+        return;
+    }
+    if (!fs.Lookup(pathTwo, fields, false, two)) {
+        outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
+                    RowPlace::TwoOnly);
+        outcome.different = true;
+        return;
+    }
+    TestAttributesAndTimes(one, two, options & 0x7F, false, outcome);
+    if (IsSet(options, OPT_FILE_SIZE)) {
+        if (one.size != two.size) {
+            outcome.Add(RowText::SizeDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
+            outcome.different = true;
+        }
+        if (IsSet(options, OPT_FILE_BINARY)) {
+            int error = 0;
+            std::unique_ptr<IFileReader> readerOne = fs.OpenForReading(pathOne, error);
+            if (!readerOne) {
+                outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
+                outcome.different = true;
+            }
+            std::unique_ptr<IFileReader> readerTwo = fs.OpenForReading(pathTwo, error);
+            if (!readerTwo) {
+                outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
+                outcome.different = true;
+            }
+            if (readerOne && readerTwo) {
+                CompareContents(*readerOne, *readerTwo, pathOne, pathTwo, outcome);
+                if (outcome.readError != 0) {
+                    return;
+                }
+            }
+        }
+    }
+    if (!outcome.different) {
+        outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
+    }
+}
+
+}  // namespace brindlemark

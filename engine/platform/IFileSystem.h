@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brindlemark {
+
+// Attribute bits of an entry, as the compare tests them.
+inline constexpr std::uint32_t ATTR_READONLY = 0x1;
+inline constexpr std::uint32_t ATTR_HIDDEN = 0x2;
+inline constexpr std::uint32_t ATTR_SYSTEM = 0x4;
+inline constexpr std::uint32_t ATTR_DIRECTORY = 0x10;
+inline constexpr std::uint32_t ATTR_ARCHIVE = 0x20;
+
+enum class EntryKind : std::uint8_t { Regular, Directory, Symlink, Other };
+
+// What a lookup reports of one entry. Times are 100 ns counts since 1601-01-01 (0: unknown).
+struct EntryInfo {
+    EntryKind kind = EntryKind::Other;
+    std::uint32_t attributes = 0;
+    std::uint64_t accessTime = 0;
+    std::uint64_t creationTime = 0;
+    std::uint64_t modificationTime = 0;
+    std::uint64_t size = 0;
+};
+
+// What a lookup must fill in beyond kind, size, access and modification time.
+enum LookupField : unsigned {
+    LOOKUP_ATTRIBUTES = 0x1,     // read-only, hidden, system, archive
+    LOOKUP_CREATION_TIME = 0x2,  // creationTime
+};
+
+// An open entry whose content is read from start to end.
+class IFileReader {
+public:
+    virtual ~IFileReader() = default;
+    // Reads up to `size` bytes into `buffer`. Returns the count read (0 only at the end), or
+    // -errno on a read error.
+    virtual long Read(char* buffer, std::size_t size) = 0;
+};
+
+// The engine's only way to the operating system. Every operation may be called from several
+// threads at once.
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+
+    // Calls `visit(name, isDirectory)` for every entry of the directory at `path` but "." and
+    // "..". A directory is recognised without following symbolic links. Returns false, having
+    // visited nothing, when the directory cannot be listed.
+    virtual bool ListDirectory(const std::string& path,
+                               const std::function<void(std::string_view, bool)>& visit) = 0;
+
+    // Looks up the entry at `path` itself (a symbolic link is not followed unless `follow`), and
+    // fills `info` with at least the `fields` asked for. Returns false when there is no such entry
+    // or it cannot be reached.
+    virtual bool Lookup(const std::string& path, unsigned fields, bool follow,
+                        EntryInfo& info) = 0;
+
+    // Opens the entry at `path` for reading its content: a regular file's bytes, or a symbolic
+    // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.
+    // Returns null and sets `error` (an errno value) on failure.
+    virtual std::unique_ptr<IFileReader> OpenForReading(const std::string& path, int& error) = 0;
+};
+
+// The file system of the machine the program runs on.
+IFileSystem& NativeFileSystem();
+
+}  // namespace brindlemark
