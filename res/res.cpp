@@ -1,0 +1,1 @@
+// Holds the compiled resource files of this library.
