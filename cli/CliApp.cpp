@@ -76,7 +76,7 @@ int UsageError(std::FILE* err, const std::string& message) {
 
 // Shows a live line of progress on `err` until stopped, then erases it.
 class CProgressLine {
-public:
+  public:
     CProgressLine(std::FILE* err, const CCompareEngine& engine) : m_err(err), m_engine(engine) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -93,14 +93,15 @@ public:
         }
     }
 
-private:
+  private:
     void Run() {
         std::unique_lock lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_bStop; })) {
             char line[128];
-            const int n = std::snprintf(line, sizeof(line), "Scanned %llu entries, compared %llu pairs",
-                                        static_cast<unsigned long long>(m_engine.EntriesScanned()),
-                                        static_cast<unsigned long long>(m_engine.PairsCompared()));
+            const int n =
+                std::snprintf(line, sizeof(line), "Scanned %llu entries, compared %llu pairs",
+                              static_cast<unsigned long long>(m_engine.EntriesScanned()),
+                              static_cast<unsigned long long>(m_engine.PairsCompared()));
             const std::size_t width = n > 0 ? static_cast<std::size_t>(n) : 0;
             std::fprintf(m_err, "\r%s%*s", line,
                          static_cast<int>(m_nWidth > width ? m_nWidth - width : 0), "");
@@ -137,8 +138,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
                 std::fprintf(out, "%s\n%s", kUsage, kHelp);
                 return 0;
             } else if (arg == "--version") {
-                std::fprintf(out, "brindlemark-cli %s (%s.0.0)\nDirectory and File Compare Application\n",
-                             BRINDLEMARK_VERSION, BRINDLEMARK_VERSION);
+                std::fprintf(
+                    out, "brindlemark-cli %s (%s.0.0)\nDirectory and File Compare Application\n",
+                    BRINDLEMARK_VERSION, BRINDLEMARK_VERSION);
                 return 0;
             } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
                 std::string_view word;

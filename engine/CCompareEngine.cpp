@@ -38,9 +38,13 @@ CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
 
 CCompareEngine::CCompareEngine(IFileSystem& fs) : m_fs(fs) {}
 
-void CCompareEngine::SetPathOne(std::string_view path) { m_pszPathOne = WithTrailingSlash(path); }
+void CCompareEngine::SetPathOne(std::string_view path) {
+    m_pszPathOne = WithTrailingSlash(path);
+}
 
-void CCompareEngine::SetPathTwo(std::string_view path) { m_pszPathTwo = WithTrailingSlash(path); }
+void CCompareEngine::SetPathTwo(std::string_view path) {
+    m_pszPathTwo = WithTrailingSlash(path);
+}
 
 void CCompareEngine::ThrowIfCancelled() {
     if (m_bCancel.load(std::memory_order_relaxed)) {

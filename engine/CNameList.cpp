@@ -6,7 +6,9 @@
 
 namespace brindlemark {
 
-void CNameList::Insert(std::string_view name) { m_names.emplace_back(name); }
+void CNameList::Insert(std::string_view name) {
+    m_names.emplace_back(name);
+}
 
 void CNameList::Normalize() {
     if (m_nFront > 0 && m_nFront * 2 >= m_names.size()) {

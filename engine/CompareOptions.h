@@ -42,10 +42,12 @@ inline constexpr CompareOptions OPT_DEFAULTS =
 static_assert(OPT_DEFAULTS == 0x038E01CE);
 
 // Every bit that carries a meaning.
-inline constexpr CompareOptions OPT_ALL_MEANINGFUL = 0x000001FF | 0x007F0000 | OPT_CROSS_CHECK |
-                                                     OPT_SHOW_DIFFERENCES | OPT_TRAVERSE_SUBDIRS;
+inline constexpr CompareOptions OPT_ALL_MEANINGFUL =
+    0x000001FF | 0x007F0000 | OPT_CROSS_CHECK | OPT_SHOW_DIFFERENCES | OPT_TRAVERSE_SUBDIRS;
 
 // True when every bit of `bit` is set in `options`.
-constexpr bool IsSet(CompareOptions options, CompareOptions bit) { return (options & bit) == bit; }
+constexpr bool IsSet(CompareOptions options, CompareOptions bit) {
+    return (options & bit) == bit;
+}
 
 }  // namespace brindlemark

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(RowText::Count)>
 };
 }  // namespace
 
-std::string_view DescriptionText(RowText text) { return kTexts.at(static_cast<std::size_t>(text)); }
+std::string_view DescriptionText(RowText text) {
+    return kTexts.at(static_cast<std::size_t>(text));
+}
 
 RowText DescriptionIndex(std::string_view description) {
     for (std::size_t i = 0; i < kTexts.size(); ++i) {

@@ -35,7 +35,7 @@ enum LookupField : unsigned {
 
 // An open entry whose content is read from start to end.
 class IFileReader {
-public:
+  public:
     virtual ~IFileReader() = default;
     // Reads up to `size` bytes into `buffer`. Returns the count read (0 only at the end), or
     // -errno on a read error.
@@ -45,7 +45,7 @@ public:
 // The engine's only way to the operating system. Every operation may be called from several
 // threads at once.
 class IFileSystem {
-public:
+  public:
     virtual ~IFileSystem() = default;
 
     // Calls `visit(name, isDirectory)` for every entry of the directory at `path` but "." and
@@ -57,8 +57,7 @@ public:
     // Looks up the entry at `path` itself (a symbolic link is not followed unless `follow`), and
     // fills `info` with at least the `fields` asked for. Returns false when there is no such entry
     // or it cannot be reached.
-    virtual bool Lookup(const std::string& path, unsigned fields, bool follow,
-                        EntryInfo& info) = 0;
+    virtual bool Lookup(const std::string& path, unsigned fields, bool follow, EntryInfo& info) = 0;
 
     // Opens the entry at `path` for reading its content: a regular file's bytes, or a symbolic
     // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.

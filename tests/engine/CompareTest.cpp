@@ -1,1 +1,311 @@
+#include <gtest/gtest.h>
 
+#include "CCompareEngine.h"
+#include "CompareError.h"
+#include "MemoryFileSystem.h"
+#include "RecordingSink.h"
+
+namespace brindlemark {
+namespace {
+
+using test::Row;
+constexpr const char* P = "----------";
+constexpr CompareOptions kEveryTest = OPT_DEFAULTS | 0x7F01FF;
+
+// Every case runs sequentially and on several threads: the rows and counts must agree.
+class CompareTest : public ::testing::TestWithParam<unsigned> {
+  protected:
+    void SetUp() override {
+        engine.SetThreadCount(GetParam());
+        engine.m_pList = &sink;
+        fs.Dir("/one");
+        fs.Dir("/two");
+    }
+
+    // One whole run, as the Compare command makes it.
+    std::vector<Row> Run(CompareOptions options) {
+        sink.rows.clear();
+        engine.m_dwOptions = options;
+        engine.SetPathOne("/one");
+        engine.SetPathTwo("/two");
+        engine.ScanTrees();
+        engine.CompareAll();
+        return sink.rows;
+    }
+
+    void Counts(int dirsSame, int dirsDifferent, int filesSame, int filesDifferent) {
+        EXPECT_EQ(engine.m_nDirsSame, dirsSame);
+        EXPECT_EQ(engine.m_nDirsDifferent, dirsDifferent);
+        EXPECT_EQ(engine.m_nFilesSame, filesSame);
+        EXPECT_EQ(engine.m_nFilesDifferent, filesDifferent);
+    }
+
+    // A fixture in which each pair shows one kind of finding.
+    void BuildEveryKind() {
+        auto both = [&](const std::string& name, const std::string& content = "x") {
+            fs.File("/one/" + name, content);
+            fs.File("/two/" + name, content);
+        };
+        both("a-archive");
+        fs.At("/one/a-archive").info.attributes |= ATTR_ARCHIVE;
+        both("b-hidden");
+        fs.At("/two/b-hidden").info.attributes |= ATTR_HIDDEN;
+        both("c-readonly");
+        fs.At("/one/c-readonly").info.attributes |= ATTR_READONLY;
+        both("d-system");
+        fs.At("/two/d-system").info.attributes |= ATTR_SYSTEM;
+        both("e-access");
+        fs.At("/one/e-access").info.accessTime = 5;
+        both("f-creation");
+        fs.At("/one/f-creation").info.creationTime = 5;
+        both("g-modified");
+        fs.At("/two/g-modified").info.modificationTime = 2;
+        fs.File("/one/h-size", "abc");
+        fs.File("/two/h-size", "abcd");
+        fs.File("/one/i-binary", "abc");
+        fs.File("/two/i-binary", "abd");
+        both("j-busy-one");
+        fs.At("/one/j-busy-one").failOpen = true;
+        both("k-busy-two");
+        fs.At("/two/k-busy-two").failOpen = true;
+        both("l-busy-both");
+        fs.At("/one/l-busy-both").failOpen = true;
+        fs.At("/two/l-busy-both").failOpen = true;
+        fs.File("/one/m-only-one");
+        fs.File("/two/n-only-two");
+        both("o-same");
+        fs.Dir("/one/p-dir").info.attributes |= ATTR_HIDDEN;
+        fs.Dir("/two/p-dir").info.modificationTime = 9;
+        fs.File("/one/q-dir-one/f");
+        fs.Dir("/one/r-dir-readonly").info.attributes |= ATTR_READONLY;
+        fs.Dir("/two/r-dir-readonly");
+        EntryInfo& s = fs.Dir("/one/s-dir-rest").info;
+        s.attributes |= ATTR_ARCHIVE | ATTR_SYSTEM;
+        s.accessTime = 3;
+        s.creationTime = 4;
+        fs.Dir("/two/s-dir-rest");
+    }
+
+    test::CMemoryFileSystem fs;
+    CCompareEngine engine{fs};
+    test::CRecordingSink sink;
+};
+
+TEST_P(CompareTest, EveryKindOfDifferenceRowInOrder) {
+    BuildEveryKind();
+    const std::string o = "/one/", t = "/two/";
+    const std::vector<Row> expected = {
+        {o + "a-archive", t + "a-archive", "Archive attribute difference", ICON_FILE},
+        {o + "b-hidden", t + "b-hidden", "Hidden attribute difference", ICON_FILE},
+        {o + "c-readonly", t + "c-readonly", "ReadOnly attribute difference", ICON_FILE},
+        {o + "d-system", t + "d-system", "System attribute difference", ICON_FILE},
+        {o + "e-access", t + "e-access", "Access time difference", ICON_FILE},
+        {o + "f-creation", t + "f-creation", "Creation time difference", ICON_FILE},
+        {o + "g-modified", t + "g-modified", "Modification time difference", ICON_FILE},
+        {o + "h-size", t + "h-size", "File size difference", ICON_FILE},
+        {o + "h-size", t + "h-size", "Binary compare difference", ICON_FILE},
+        {o + "i-binary", t + "i-binary", "Binary compare difference", ICON_FILE},
+        {o + "j-busy-one", P, "Unable to access file one, possible busy file", ICON_FILE_BUSY},
+        {P, t + "k-busy-two", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {o + "l-busy-both", P, "Unable to access file one, possible busy file", ICON_FILE_BUSY},
+        {P, t + "l-busy-both", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {P, t + "m-only-one", "File path two does not exist", ICON_FILE_MISSING},
+        {o + "n-only-two", P, "File path one does not exist", ICON_FILE_MISSING},
+        {o + "p-dir", t + "p-dir", "Hidden attribute difference", ICON_DIR},
+        {o + "p-dir", t + "p-dir", "Modification time difference", ICON_DIR},
+        {P, t + "q-dir-one", "Directory path two does not exist", ICON_DIR_MISSING},
+        {P, t + "q-dir-one/f", "File path two does not exist", ICON_FILE_MISSING},
+        {o + "r-dir-readonly", t + "r-dir-readonly", "Read-Only attribute difference", ICON_DIR},
+        {o + "s-dir-rest", t + "s-dir-rest", "Archive attribute difference", ICON_DIR},
+        {o + "s-dir-rest", t + "s-dir-rest", "System attribute difference", ICON_DIR},
+        {o + "s-dir-rest", t + "s-dir-rest", "Access time difference", ICON_DIR},
+        {o + "s-dir-rest", t + "s-dir-rest", "Creation time difference", ICON_DIR},
+    };
+    EXPECT_EQ(Run(kEveryTest), expected);
+    Counts(1, 4, 1, 15);
+    EXPECT_EQ(engine.m_nNextRow, static_cast<int>(expected.size()));
+}
+
+TEST_P(CompareTest, SimilaritiesModeListsEqualPairsAndErrorsOnly) {
+    BuildEveryKind();
+    const std::string o = "/one/", t = "/two/";
+    const std::vector<Row> expected = {
+        {"/one", "/two", "Directories are the same", ICON_DIR},
+        {o + "j-busy-one", P, "Unable to access file one, possible busy file", ICON_FILE_BUSY},
+        {P, t + "k-busy-two", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {o + "l-busy-both", P, "Unable to access file one, possible busy file", ICON_FILE_BUSY},
+        {P, t + "l-busy-both", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {o + "o-same", t + "o-same", "Files are the same", ICON_FILE},
+    };
+    EXPECT_EQ(Run(kEveryTest & ~OPT_SHOW_DIFFERENCES), expected);
+    Counts(1, 4, 1, 15);  // counting does not depend on the mode
+}
+
+TEST_P(CompareTest, OptionBitsGateTheirTests) {
+    BuildEveryKind();
+    // Without the size test no file is opened, whatever the binary bit says.
+    std::vector<Row> rows = Run(kEveryTest & ~OPT_FILE_SIZE);
+    EXPECT_EQ(fs.Opens(), 0);
+    for (const Row& r : rows) {
+        EXPECT_NE(r.desc, "Binary compare difference");
+        EXPECT_NE(r.desc, "File size difference");
+    }
+    engine.Reset();
+
+    // With every test off, only the missing sides are findings.
+    rows = Run(OPT_CROSS_CHECK | OPT_SHOW_DIFFERENCES | OPT_TRAVERSE_SUBDIRS);
+    EXPECT_EQ(rows.size(), 4u);
+    Counts(4, 1, 13, 3);
+    engine.Reset();
+    rows = Run(OPT_CROSS_CHECK | OPT_TRAVERSE_SUBDIRS);
+    EXPECT_EQ(rows.size(), 4u + 13u);
+    for (const Row& r : rows) {
+        EXPECT_TRUE(r.desc == "Directories are the same" || r.desc == "Files are the same") << r;
+    }
+}
+
+TEST_P(CompareTest, ContentComparison) {
+    const std::string big(300000, 'q');
+    std::string changed = big;
+    changed[200000] = 'r';
+    fs.File("/one/big", big);
+    fs.File("/two/big", changed);
+    fs.File("/one/empty", "");
+    fs.File("/two/empty", "");
+    fs.File("/one/equal", big);
+    fs.File("/two/equal", big);
+    const std::vector<Row> expected = {
+        {"/one/big", "/two/big", "Binary compare difference", ICON_FILE},
+    };
+    EXPECT_EQ(Run(OPT_DEFAULTS), expected);
+    Counts(1, 0, 2, 1);
+}
+
+TEST_P(CompareTest, FileAgainstDirectoryOfTheSameName) {
+    fs.File("/one/k", "x");
+    fs.File("/two/k/c");
+    fs.At("/two/k").info.modificationTime = 1;
+    const std::vector<Row> expected = {
+        {"/one/k", "/two/k", "File size difference", ICON_FILE},
+        {P, "/two/k", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {"/one/k/c", P, "File path one does not exist", ICON_FILE_MISSING},
+    };
+    EXPECT_EQ(Run(OPT_DEFAULTS), expected);
+    Counts(2, 0, 0, 2);
+}
+
+TEST_P(CompareTest, RowOrderFollowsKeysThenNames) {
+    for (const char* f : {"Sub/Deep/z", "Sub-x/y", "Sub/b", "Sub/A", "top", "Sub0/w"}) {
+        fs.File(std::string("/one/") + f);
+        fs.File(std::string("/two/") + f);
+    }
+    std::vector<std::string> order;
+    for (const Row& r : Run(OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES)) {
+        order.push_back(r.one);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"/one", "/one/top", "/one/Sub-x", "/one/Sub-x/y",
+                                        "/one/Sub", "/one/Sub/A", "/one/Sub/b", "/one/Sub/Deep",
+                                        "/one/Sub/Deep/z", "/one/Sub0", "/one/Sub0/w"}));
+}
+
+TEST_P(CompareTest, MissingRootsGiveRowsForTheOtherSide) {
+    fs.File("/two/t");
+    fs.Remove("/one");
+    EXPECT_EQ(Run(OPT_DEFAULTS),
+              (std::vector<Row>{{"/one", P, "Directory path one does not exist", ICON_DIR_MISSING},
+                                {"/one/t", P, "File path one does not exist", ICON_FILE_MISSING}}));
+    engine.Reset();
+    EXPECT_TRUE(Run(OPT_DEFAULTS & ~OPT_CROSS_CHECK).empty());
+    Counts(0, 0, 0, 0);
+}
+
+TEST_P(CompareTest, ResetAndRepeatedPasses) {
+    fs.File("/one/f");
+    fs.File("/two/f");
+    EXPECT_EQ(Run(OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES).size(), 2u);
+    Counts(1, 0, 1, 0);
+    // The pass drained the name lists: a second one compares the directory pair only.
+    sink.rows.clear();
+    engine.CompareAll();
+    EXPECT_EQ(sink.rows,
+              (std::vector<Row>{{"/one", "/two", "Directories are the same", ICON_DIR}}));
+    Counts(1, 0, 0, 0);
+    engine.Reset();
+    Counts(0, 0, 0, 0);
+    EXPECT_EQ(engine.m_nNextRow, 0);
+    EXPECT_TRUE(engine.m_pDirList.empty());
+    EXPECT_EQ(*engine.m_pszPathOne, "/one/");
+    sink.rows.clear();
+    engine.CompareAll();
+    EXPECT_TRUE(sink.rows.empty());
+}
+
+TEST_P(CompareTest, FileSystemRootKeepsItsSeparator) {
+    test::CMemoryFileSystem rootFs;
+    rootFs.Dir("/");
+    rootFs.File("/x");
+    CCompareEngine rootEngine(rootFs);
+    rootEngine.SetThreadCount(GetParam());
+    rootEngine.m_pList = &sink;
+    rootEngine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
+    rootEngine.SetPathOne("/");
+    rootEngine.SetPathTwo("/");
+    rootEngine.ScanTrees();
+    rootEngine.CompareAll();
+    EXPECT_EQ(sink.rows, (std::vector<Row>{{"/", "/", "Directories are the same", ICON_DIR},
+                                           {"/x", "/x", "Files are the same", ICON_FILE}}));
+}
+
+TEST_P(CompareTest, ReadErrorEndsTheRunKeepsRowsAndLeavesTheEngineClean) {
+    fs.File("/one/a", "1");
+    fs.File("/two/a", "22");
+    fs.File("/one/b", "payload");
+    fs.File("/two/b", "payloaX");
+    fs.At("/two/b").readErrorAt = 3;
+    fs.File("/one/c", "1");
+    fs.File("/two/c", "2");
+    try {
+        Run(OPT_DEFAULTS);
+        FAIL() << "no error";
+    } catch (const CCompareError& e) {
+        EXPECT_EQ(e.Path(), "/two/b");
+        EXPECT_EQ(e.Error(), EIO);
+        EXPECT_NE(std::string(e.what()).find("/two/b"), std::string::npos);
+    }
+    EXPECT_EQ(sink.rows,
+              (std::vector<Row>{{"/one/a", "/two/a", "File size difference", ICON_FILE},
+                                {"/one/a", "/two/a", "Binary compare difference", ICON_FILE}}));
+    EXPECT_TRUE(engine.m_pDirList.empty());
+    Counts(0, 0, 0, 0);
+
+    fs.At("/two/b").readErrorAt = -1;
+    EXPECT_EQ(Run(OPT_DEFAULTS).size(), 4u);
+    Counts(1, 0, 0, 3);
+}
+
+TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {
+    for (int i = 0; i < 300; ++i) {
+        fs.File("/one/f" + std::to_string(1000 + i), "a");
+        fs.File("/two/f" + std::to_string(1000 + i), "b");
+    }
+    sink.afterRow = [&] {
+        if (sink.rows.size() == 10) {
+            engine.RequestCancel();
+        }
+    };
+    EXPECT_THROW(Run(OPT_DEFAULTS), CCompareCancelled);
+    EXPECT_GE(sink.rows.size(), 10u);
+    EXPECT_LT(sink.rows.size(), 300u);
+    EXPECT_EQ(sink.rows[0].one, "/one/f1000");
+    EXPECT_TRUE(engine.m_pDirList.empty());
+    sink.afterRow = nullptr;
+    EXPECT_EQ(Run(OPT_DEFAULTS).size(), 300u);
+    Counts(1, 0, 0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CompareTest, ::testing::Values(1u, 4u),
+                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace brindlemark

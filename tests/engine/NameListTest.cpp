@@ -1,1 +1,123 @@
+#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "CCompareEngine.h"
+#include "CNameList.h"
+#include "MemoryFileSystem.h"
+#include "NameOrder.h"
+
+namespace brindlemark {
+namespace {
+
+std::vector<std::string> Drain(CNameList& list) {
+    std::vector<std::string> names;
+    while (!list.IsEmpty()) {
+        names.push_back(list.PopFront());
+    }
+    return names;
+}
+
+struct OrderCase {
+    const char* a;
+    const char* b;
+    int sign;
+};
+
+TEST(NameOrder, FoldsAsciiCaseThenBreaksTiesByBytes) {
+    const OrderCase cases[] = {
+        {"a", "B", -1},
+        {"B", "a", 1},
+        {"A.txt", "a.txt", -1},
+        {"abc", "abc", 0},
+        {"ab", "abc", -1},
+        {"Sub-x/", "Sub/", -1},
+        {"Sub/", "Sub/Deep/", -1},
+        {"Sub/Deep/", "Sub0/", -1},
+        {"_", "a", -1},
+        {"Z", "_", 1},
+        {"z\xc3\xa9", "Z\xc3\xa9", 1},
+        {"", "a", -1},
+        {"ABC", "abd", -1},
+        {"aBc", "AbC", 1},
+    };
+    for (const OrderCase& c : cases) {
+        const int r = CompareNames(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareNames(c.b, c.a) > 0, c.sign < 0) << "antisymmetry " << c.a;
+    }
+}
+
+TEST(NameList, InsertKeepsASortedSetOfByteEqualNames) {
+    CNameList list;
+    for (const char* name : {"b", "A", "c", "a", "A", "B.txt", "b.txt", "b"}) {
+        list.Insert(name);
+    }
+    EXPECT_EQ(list.Size(), 6u);
+    EXPECT_EQ(Drain(list), (std::vector<std::string>{"A", "a", "b", "B.txt", "b.txt", "c"}));
+}
+
+TEST(NameList, ContainsPopFrontAndEmptyList) {
+    CNameList list;
+    EXPECT_FALSE(list.Contains("x"));
+    EXPECT_EQ(list.PopFront(), "");
+    EXPECT_TRUE(list.IsEmpty());
+
+    list.Insert("abc");
+    EXPECT_TRUE(list.Contains("abc"));
+    EXPECT_FALSE(list.Contains("ABC"));  // equal means byte-equal
+    list.Insert("ABC");
+    EXPECT_TRUE(list.Contains("ABC"));
+    // Insertions after reads merge into what is left.
+    EXPECT_EQ(list.PopFront(), "ABC");
+    list.Insert("aaa");
+    list.Insert("zzz");
+    EXPECT_EQ(Drain(list), (std::vector<std::string>{"aaa", "abc", "zzz"}));
+    EXPECT_EQ(list.PopFront(), "");
+}
+
+TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
+    std::mt19937 rng(7);
+    std::vector<std::string> names;
+    for (int i = 0; i < 50000; ++i) {
+        std::string name;
+        const int length = 1 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < length; ++k) {
+            name.push_back("aAbB._-zZ"[rng() % 9]);
+        }
+        names.push_back(name);
+    }
+    CNameList list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list.Insert(names[i]);
+        if (i % 9973 == 0) {
+            EXPECT_TRUE(list.Contains(names[i / 2]));
+        }
+    }
+    std::sort(names.begin(), names.end(), NameLess());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(Drain(list), names);
+}
+
+TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
+    test::CMemoryFileSystem fs;
+    CCompareEngine engine(fs);
+    engine.AddEntry("Sub/", "x");
+    engine.AddEntry("Sub/", "a");
+    engine.AddEntry("SUB/", "y");  // a different directory where names are case-sensitive
+    engine.AddEntry("zeta/", "z");
+    engine.AddEntry("", ".");
+    engine.AddEntry("Sub/", "x");
+
+    std::vector<std::string> keys;
+    for (const auto& [key, node] : engine.m_pDirList) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "SUB/", "Sub/", "zeta/"}));
+    EXPECT_EQ(Drain(engine.m_pDirList.at("Sub/").m_pNames), (std::vector<std::string>{"a", "x"}));
+}
+
+}  // namespace
+}  // namespace brindlemark

@@ -1,1 +1,212 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/limits.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "CCompareEngine.h"
+#include "RecordingSink.h"
+#include "TempTree.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace brindlemark {
+namespace {
+
+using test::Row;
+
+std::string ReadAll(IFileReader& reader) {
+    std::string out;
+    char buffer[7];  // small on purpose: reads must resume where they stopped
+    for (long n; (n = reader.Read(buffer, sizeof(buffer))) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+  protected:
+    test::CTempTree tree;
+    CPosixFileSystem fs;
+};
+
+TEST_F(PosixFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {
+    tree.File("plain.txt", "hello");
+    tree.Touch("plain.txt", 1700000000, 123456789);
+    tree.File(".dotted", "");
+    tree.File("locked", "");
+    tree.Chmod("locked", 0444);
+    tree.Symlink("link", "plain.txt");
+    tree.Dir("sub");
+    tree.Symlink("sublink", "sub");
+
+    EntryInfo info;
+    ASSERT_TRUE(fs.Lookup(tree.Path("plain.txt"), LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_EQ(info.kind, EntryKind::Regular);
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_EQ(info.modificationTime, 1700000000ull * 10000000 + 116444736000000000ull + 1234567);
+    EXPECT_EQ(info.attributes, 0u);
+
+    struct Case {
+        const char* name;
+        bool follow;
+        EntryKind kind;
+        std::uint32_t attributes;
+    };
+    const Case cases[] = {
+        {".dotted", false, EntryKind::Regular, ATTR_HIDDEN},
+        {"locked", false, EntryKind::Regular, ATTR_READONLY},
+        {"link", false, EntryKind::Symlink, 0},
+        {"sub", false, EntryKind::Directory, ATTR_DIRECTORY},
+        {"sublink", false, EntryKind::Symlink, 0},
+        {"sublink", true, EntryKind::Directory, ATTR_DIRECTORY},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fs.Lookup(tree.Path(c.name), LOOKUP_ATTRIBUTES, c.follow, info)) << c.name;
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(info.attributes & ~ATTR_READONLY, c.attributes & ~ATTR_READONLY) << c.name;
+        if (c.attributes & ATTR_READONLY) {
+            EXPECT_TRUE(info.attributes & ATTR_READONLY) << c.name;
+        }
+    }
+    ASSERT_TRUE(fs.Lookup(tree.Path("link"), 0, false, info));
+    EXPECT_EQ(info.size, 9u);  // the length of the target text
+    EXPECT_FALSE(fs.Lookup(tree.Path("absent"), 0, false, info));
+    EXPECT_FALSE(fs.Lookup(tree.Path("plain.txt/below"), 0, false, info));
+    // "." and ".." are no hidden names.
+    ASSERT_TRUE(fs.Lookup(tree.Path("sub/."), LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_FALSE(info.attributes & ATTR_HIDDEN);
+}
+
+TEST_F(PosixFileSystemTest, DosAttributesFromExtendedAttribute) {
+    tree.File("marked", "");
+    if (::setxattr(tree.Path("marked").c_str(), "user.DOSATTRIB", "0x25", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    EntryInfo info;
+    ASSERT_TRUE(fs.Lookup(tree.Path("marked"), LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_EQ(info.attributes, ATTR_READONLY | ATTR_SYSTEM | ATTR_ARCHIVE);
+}
+
+TEST_F(PosixFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
+    tree.File("data", "some bytes here");
+    tree.Symlink("link", "some/target");
+    tree.Fifo("pipe");
+    tree.Dir("dir");
+    int error = 0;
+    auto reader = fs.OpenForReading(tree.Path("data"), error);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadAll(*reader), "some bytes here");
+    reader = fs.OpenForReading(tree.Path("link"), error);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ReadAll(*reader), "some/target");
+    for (const char* name : {"pipe", "dir", "absent"}) {
+        error = 0;
+        EXPECT_FALSE(fs.OpenForReading(tree.Path(name), error)) << name;
+        EXPECT_NE(error, 0) << name;
+    }
+}
+
+TEST_F(PosixFileSystemTest, ListingSkipsDotsAndDoesNotFollowLinks) {
+    tree.File("d/f", "");
+    tree.Dir("d/sub");
+    tree.Symlink("d/link", "sub");
+    std::vector<std::pair<std::string, bool>> seen;
+    ASSERT_TRUE(fs.ListDirectory(tree.Path("d") + "/", [&](std::string_view name, bool isDir) {
+        seen.emplace_back(name, isDir);
+    }));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"f", false}, {"link", false}, {"sub", true}}));
+    EXPECT_FALSE(fs.ListDirectory(tree.Path("d/f"), [](std::string_view, bool) {}));
+    EXPECT_FALSE(fs.ListDirectory(tree.Path("nothing"), [](std::string_view, bool) {}));
+}
+
+// Makes `depth` nested directories of long names below `base` with a file at the bottom, working
+// relative to open directories since the whole path is longer than the system's path limit.
+std::string MakeDeepTree(const std::string& base, int depth, const std::string& content) {
+    const std::string part(200, 'd');
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = base;
+    for (int i = 0; i < depth; ++i) {
+        ::mkdirat(fd, part.c_str(), 0755);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += "/" + part;
+    }
+    const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    const timespec times[2] = {{1000, 0}, {1000, 0}};
+    ::futimens(file, times);
+    ::close(file);
+    ::close(fd);
+    return path;
+}
+
+TEST_F(PosixFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
+    tree.Dir("one");
+    tree.Dir("two");
+    const std::string deepOne = MakeDeepTree(tree.Path("one"), 25, "left");
+    const std::string deepTwo = MakeDeepTree(tree.Path("two"), 25, "rite");
+    ASSERT_GT(deepOne.size(), static_cast<std::size_t>(PATH_MAX));
+
+    EntryInfo info;
+    ASSERT_TRUE(fs.Lookup(deepOne + "/leaf.txt", LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_EQ(info.size, 4u);
+
+    CCompareEngine engine(fs);
+    test::CRecordingSink sink;
+    engine.m_pList = &sink;
+    engine.m_dwOptions = OPT_DEFAULTS & ~OPT_DIR_HIDDEN & ~OPT_DIR_READONLY & ~OPT_DIR_SYSTEM;
+    engine.SetPathOne(tree.Path("one"));
+    engine.SetPathTwo(tree.Path("two"));
+    engine.ScanTrees();
+    engine.CompareAll();
+    EXPECT_EQ(sink.rows, (std::vector<Row>{{deepOne + "/leaf.txt", deepTwo + "/leaf.txt",
+                                            "Binary compare difference", ICON_FILE}}));
+    EXPECT_EQ(engine.m_nDirsSame, 26);
+}
+
+TEST_F(PosixFileSystemTest, EndToEndOnARealTree) {
+    tree.File("one/same", "abc");
+    tree.File("two/same", "abc");
+    tree.File("one/newer", "abc", 1000);
+    tree.File("two/newer", "abc", 2000);
+    tree.File("one/ro", "x");
+    tree.File("two/ro", "x");
+    tree.Chmod("two/ro", 0444);
+    tree.File("one/pipe", "x");
+    tree.Fifo("two/pipe");
+    tree.Touch("two/pipe", 1000000);
+    tree.Symlink("one/link", "target-a");
+    tree.Symlink("two/link", "target-b");
+    tree.Touch("one/link", 5);
+    tree.Touch("two/link", 5);
+    tree.File("two/Same", "abc");  // differs from "same" only in case: its own pair
+
+    CCompareEngine engine;
+    test::CRecordingSink sink;
+    engine.m_pList = &sink;
+    engine.SetPathOne(tree.Path("one"));
+    engine.SetPathTwo(tree.Path("two"));
+    engine.ScanTrees();
+    engine.CompareAll();
+    const std::string o = tree.Path("one/"), t = tree.Path("two/");
+    EXPECT_EQ(sink.rows,
+              (std::vector<Row>{
+                  {o + "link", t + "link", "Binary compare difference", ICON_FILE},
+                  {o + "newer", t + "newer", "Modification time difference", ICON_FILE},
+                  {o + "pipe", t + "pipe", "File size difference", ICON_FILE},
+                  {"----------", t + "pipe", "Unable to access file two, possible busy file",
+                   ICON_FILE_BUSY},
+                  {o + "ro", t + "ro", "ReadOnly attribute difference", ICON_FILE},
+                  {o + "Same", "----------", "File path one does not exist", ICON_FILE_MISSING},
+              }));
+}
+
+}  // namespace
+}  // namespace brindlemark

@@ -18,12 +18,12 @@ namespace brindlemark {
 
 namespace {
 
-constexpr long kNtfsMagic = 0x5346544E;   // the kernel's ntfs and ntfs3 drivers
-constexpr long kFuseMagic = 0x65735546;   // ntfs-3g mounts as fuseblk
+constexpr long kNtfsMagic = 0x5346544E;  // the kernel's ntfs and ntfs3 drivers
+constexpr long kFuseMagic = 0x65735546;  // ntfs-3g mounts as fuseblk
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() {
         if (m_fd >= 0) {
@@ -48,7 +48,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -70,7 +70,8 @@ bool Locate(const std::string& path, Location& where) {
         p.remove_suffix(1);
     }
     const std::size_t slash = p.rfind('/');
-    const std::string_view dirPart = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+    const std::string_view dirPart =
+        slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
     where.leaf = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
     if (where.leaf.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
@@ -131,7 +132,8 @@ bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, const std::string& p
     const std::uint64_t device = (std::uint64_t{major} << 32) | minor;
     if (device != cachedDevice) {
         struct statfs fs {};
-        cachedNtfs = ::statfs(path.c_str(), &fs) == 0 && (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
+        cachedNtfs = ::statfs(path.c_str(), &fs) == 0 &&
+                     (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
         cachedDevice = device;
     }
     return cachedNtfs;
@@ -168,7 +170,7 @@ std::uint64_t ReadNtfsCreationTime(const std::string& path, bool follow) {
 }
 
 class CPosixFileReader : public IFileReader {
-public:
+  public:
     explicit CPosixFileReader(int fd) : m_fd(fd) {}
     long Read(char* buffer, std::size_t size) override {
         for (;;) {
@@ -182,13 +184,13 @@ public:
         }
     }
 
-private:
+  private:
     Fd m_fd;
 };
 
 // A symbolic link's content: its target text.
 class CLinkReader : public IFileReader {
-public:
+  public:
     explicit CLinkReader(std::string target) : m_target(std::move(target)) {}
     long Read(char* buffer, std::size_t size) override {
         const std::size_t n = std::min(size, m_target.size() - m_offset);
@@ -197,7 +199,7 @@ public:
         return static_cast<long>(n);
     }
 
-private:
+  private:
     std::string m_target;
     std::size_t m_offset = 0;
 };
@@ -205,7 +207,8 @@ private:
 bool ReadLinkTarget(const Location& where, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t n = ::readlinkat(where.DirFd(), where.leaf.c_str(), buffer.data(), buffer.size());
+        const ssize_t n =
+            ::readlinkat(where.DirFd(), where.leaf.c_str(), buffer.data(), buffer.size());
         if (n < 0) {
             return false;
         }
@@ -225,8 +228,8 @@ bool CPosixFileSystem::ListDirectory(const std::string& path,
     if (!Locate(path, where)) {
         return false;
     }
-    const int fd = ::openat(where.DirFd(), where.leaf.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::openat(where.DirFd(), where.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
@@ -252,8 +255,8 @@ bool CPosixFileSystem::ListDirectory(const std::string& path,
         bool isDirectory = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            isDirectory = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISDIR(st.st_mode);
+            isDirectory =
+                ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         entries.emplace_back(name, isDirectory);
     }
@@ -275,7 +278,8 @@ bool CPosixFileSystem::Lookup(const std::string& path, unsigned fields, bool fol
     }
     struct statx stx {};
     const int flags = (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
-    if (::statx(where.DirFd(), where.leaf.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    if (::statx(where.DirFd(), where.leaf.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
+        0) {
         return false;
     }
     const mode_t mode = stx.stx_mode;
@@ -315,8 +319,7 @@ bool CPosixFileSystem::Lookup(const std::string& path, unsigned fields, bool fol
     return true;
 }
 
-std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string& path,
-                                                              int& error) {
+std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string& path, int& error) {
     Location where;
     if (!Locate(path, where)) {
         error = errno;
