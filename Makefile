@@ -13,6 +13,7 @@ build: deps
 	@cmake --build --preset release -j $(JOBS)
 
 run: build
+	@scripts/prepare-examples.sh
 	@scripts/run.sh
 
 test: build
@@ -29,6 +30,7 @@ bench:
 
 screenshot: build
 	@scripts/install-deps.sh screenshot
+	@scripts/prepare-examples.sh
 	@scripts/screenshot.sh
 
 format:
