@@ -174,7 +174,13 @@ void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string
                 outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
                 outcome.different = true;
             }
-            if (readerOne && readerTwo) {
+            // Two names of one file (a hard link, or a tree compared with itself) hold the same
+            // bytes: nothing to read.
+            const auto identity =
+                readerOne ? readerOne->Identity() : std::pair<std::uint64_t, std::uint64_t>{};
+            const bool sameFile =
+                readerOne && readerTwo && identity.second != 0 && identity == readerTwo->Identity();
+            if (readerOne && readerTwo && !sameFile) {
                 CompareContents(*readerOne, *readerTwo, pathOne, pathTwo, outcome);
                 if (outcome.readError != 0) {
                     return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brindlemark {
 
@@ -40,6 +41,9 @@ class IFileReader {
     // Reads up to `size` bytes into `buffer`. Returns the count read (0 only at the end), or
     // -errno on a read error.
     virtual long Read(char* buffer, std::size_t size) = 0;
+    // What the open entry is, as a device and inode number pair, when the file system can tell;
+    // two readers with the same identity read the same bytes. {0, 0} when unknown.
+    virtual std::pair<std::uint64_t, std::uint64_t> Identity() const { return {0, 0}; }
 };
 
 // The engine's only way to the operating system. Every operation may be called from several

@@ -187,6 +187,8 @@ TEST_F(PosixFileSystemTest, EndToEndOnARealTree) {
     tree.Touch("one/link", 5);
     tree.Touch("two/link", 5);
     tree.File("two/Same", "abc");  // differs from "same" only in case: its own pair
+    tree.File("one/hard", "linked");
+    ASSERT_EQ(::link(tree.Path("one/hard").c_str(), tree.Path("two/hard").c_str()), 0);
 
     CCompareEngine engine;
     test::CRecordingSink sink;

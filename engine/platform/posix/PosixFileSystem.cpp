@@ -186,6 +186,7 @@ class CPosixFileReader : public IFileReader {
 
   private:
     Fd m_fd;
+    std::pair<std::uint64_t, std::uint64_t> m_identity;
 };
 
 // A symbolic link's content: its target text.
@@ -358,7 +359,7 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<CPosixFileReader>(owned.Release());
+    return std::make_unique<CPosixFileReader>(owned.Release(), st);
 }
 
 IFileSystem& NativeFileSystem() {
