@@ -10,7 +10,7 @@ namespace brindlemark {
 // A result sink that writes each row as a result line (path one, tab, path two, tab,
 // description, CR LF) to a stream, buffered and handed on at every Flush.
 class CRowPrinter : public IResultSink {
-  public:
+public:
     explicit CRowPrinter(std::FILE* out) : m_out(out) {}
     ~CRowPrinter() override { Flush(); }
 
@@ -21,7 +21,7 @@ class CRowPrinter : public IResultSink {
     // False once a write to the stream failed.
     bool Ok() const { return m_bOk; }
 
-  private:
+private:
     std::FILE* m_out;
     std::string m_buffer;
     bool m_bOk = true;

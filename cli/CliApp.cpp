@@ -76,7 +76,7 @@ int UsageError(std::FILE* err, const std::string& message) {
 
 // Shows a live line of progress on `err` until stopped, then erases it.
 class CProgressLine {
-  public:
+public:
     CProgressLine(std::FILE* err, const CCompareEngine& engine) : m_err(err), m_engine(engine) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -93,7 +93,7 @@ class CProgressLine {
         }
     }
 
-  private:
+private:
     void Run() {
         std::unique_lock lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_bStop; })) {

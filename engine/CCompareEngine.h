@@ -23,7 +23,7 @@ namespace brindlemark {
 // the comparer is Reset, so the next run starts clean. The progress counters and RequestCancel
 // may be used from any thread while a run is under way.
 class CCompareEngine {
-  public:
+public:
     // A comparer over the machine's file system.
     CCompareEngine();
     // A comparer over `fs`, which must outlive it.
@@ -91,7 +91,7 @@ class CCompareEngine {
     std::int32_t m_nNextRow = 0;
     CompareOptions m_dwOptions = OPT_DEFAULTS;
 
-  private:
+private:
     struct Job;
     void AddRow(std::string_view one, std::string_view two, std::string_view desc, int icon);
     // Adds the rows and the count of a tested pair; throws CCompareError when it failed to read.

@@ -11,7 +11,7 @@ namespace brindlemark {
 // One directory of the index: the names found directly in it (every entry that is not a
 // directory, and "." for the directory itself). Its relative key is the index's key for it.
 class CDirNode {
-  public:
+public:
     CDirNode() = default;
     virtual ~CDirNode() = default;
     CDirNode(CDirNode&&) noexcept = default;

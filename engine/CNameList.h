@@ -15,7 +15,7 @@ using CNameNode = std::string;
 // Insertions are appended and sorted in one batch the next time the list is read, so filling a
 // list with n names costs O(n log n) however the names arrive; reading from the front is O(1).
 class CNameList {
-  public:
+public:
     CNameList() = default;
     virtual ~CNameList() = default;
     CNameList(CNameList&&) noexcept = default;
@@ -44,7 +44,7 @@ class CNameList {
     const CNameNode* begin();
     const CNameNode* end();
 
-  private:
+private:
     void Normalize();
 
     std::vector<CNameNode> m_names;  // [m_nFront, m_nSorted) sorted, the rest appended since

@@ -7,19 +7,19 @@ namespace brindlemark {
 
 // A run ended because the content of a file could not be read. The rows found until then stay.
 class CCompareError : public std::runtime_error {
-  public:
+public:
     CCompareError(std::string path, int error);
     const std::string& Path() const { return m_strPath; }
     int Error() const { return m_nError; }
 
-  private:
+private:
     std::string m_strPath;
     int m_nError;
 };
 
 // A run ended because it was asked to stop (CCompareEngine::RequestCancel).
 class CCompareCancelled : public std::runtime_error {
-  public:
+public:
     CCompareCancelled() : std::runtime_error("Compare cancelled") {}
 };
 

@@ -47,7 +47,7 @@ RowText DescriptionIndex(std::string_view description);
 
 // Where rows go: the GUI's result model, the CLI's printer, the tests' recorders.
 class IResultSink {
-  public:
+public:
     virtual ~IResultSink() = default;
 
     // Appends one row. The texts are valid only during the call.

@@ -36,7 +36,7 @@ enum LookupField : unsigned {
 
 // An open entry whose content is read from start to end.
 class IFileReader {
-  public:
+public:
     virtual ~IFileReader() = default;
     // Reads up to `size` bytes into `buffer`. Returns the count read (0 only at the end), or
     // -errno on a read error.
@@ -49,7 +49,7 @@ class IFileReader {
 // The engine's only way to the operating system. Every operation may be called from several
 // threads at once.
 class IFileSystem {
-  public:
+public:
     virtual ~IFileSystem() = default;
 
     // Calls `visit(name, isDirectory)` for every entry of the directory at `path` but "." and

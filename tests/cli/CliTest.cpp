@@ -56,7 +56,7 @@ void ExpectMatchesFile(const std::string& actual, const std::string& name) {
 }
 
 class CliTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { test::BuildEveryKind(fs); }
     test::CMemoryFileSystem fs;
 };

@@ -15,7 +15,7 @@ constexpr CompareOptions kEveryTest = OPT_DEFAULTS | 0x7F01FF;
 
 // Every case runs sequentially and on several threads: the rows and counts must agree.
 class CompareTest : public ::testing::TestWithParam<unsigned> {
-  protected:
+protected:
     void SetUp() override {
         engine.SetThreadCount(GetParam());
         engine.m_pList = &sink;

@@ -9,7 +9,7 @@ namespace brindlemark::test {
 namespace {
 
 class CMemoryReader : public IFileReader {
-  public:
+public:
     CMemoryReader(std::string content, long errorAt)
         : m_content(std::move(content)), m_errorAt(errorAt) {}
     long Read(char* buffer, std::size_t size) override {
@@ -25,7 +25,7 @@ class CMemoryReader : public IFileReader {
         return static_cast<long>(n);
     }
 
-  private:
+private:
     std::string m_content;
     long m_errorAt;
     std::size_t m_offset = 0;

@@ -13,7 +13,7 @@ namespace brindlemark::test {
 // contents, and failures wherever a test asks for them. Paths are compared after dropping
 // trailing '/'. Safe for concurrent reads once built.
 class CMemoryFileSystem : public IFileSystem {
-  public:
+public:
     struct Entry {
         EntryInfo info;
         std::string content;
@@ -39,7 +39,7 @@ class CMemoryFileSystem : public IFileSystem {
     // How many times OpenForReading was called.
     int Opens() const { return m_nOpens.load(); }
 
-  private:
+private:
     static std::string Normal(const std::string& path);
     std::map<std::string, Entry> m_entries;
     std::atomic<int> m_nOpens{0};

@@ -28,7 +28,7 @@ std::string ReadAll(IFileReader& reader) {
 }
 
 class PosixFileSystemTest : public ::testing::Test {
-  protected:
+protected:
     test::CTempTree tree;
     CPosixFileSystem fs;
 };

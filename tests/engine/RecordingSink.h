@@ -22,7 +22,7 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
 
 // A sink that keeps every row, and can run a test's hook after each one.
 class CRecordingSink : public IResultSink {
-  public:
+public:
     void AppendRow(std::string_view one, std::string_view two, std::string_view desc,
                    int icon) override {
         rows.push_back(Row{std::string(one), std::string(two), std::string(desc), icon});

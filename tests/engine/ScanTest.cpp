@@ -24,7 +24,7 @@ Index Snapshot(CCompareEngine& engine) {
 }
 
 class ScanTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fs.File("/one/a.txt");
         fs.File("/one/B.txt");

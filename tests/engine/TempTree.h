@@ -7,7 +7,7 @@ namespace brindlemark::test {
 
 // A directory tree under a fresh temporary directory, removed with everything in it at the end.
 class CTempTree {
-  public:
+public:
     CTempTree();
     ~CTempTree();
     CTempTree(const CTempTree&) = delete;
@@ -26,7 +26,7 @@ class CTempTree {
     void Symlink(const std::string& relative, const std::string& target);
     void Fifo(const std::string& relative);
 
-  private:
+private:
     std::string m_root;
 };
 

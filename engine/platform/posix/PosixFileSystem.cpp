@@ -23,7 +23,7 @@ constexpr long kFuseMagic = 0x65735546;  // ntfs-3g mounts as fuseblk
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
-  public:
+public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() {
         if (m_fd >= 0) {
@@ -48,7 +48,7 @@ class Fd {
         return fd;
     }
 
-  private:
+private:
     int m_fd;
 };
 
@@ -170,8 +170,12 @@ std::uint64_t ReadNtfsCreationTime(const std::string& path, bool follow) {
 }
 
 class CPosixFileReader : public IFileReader {
-  public:
-    explicit CPosixFileReader(int fd) : m_fd(fd) {}
+public:
+    CPosixFileReader(int fd, const struct stat& st)
+        : m_fd(fd),
+          m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)) {
+    }
+    std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
     long Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(m_fd.Get(), buffer, size);
@@ -184,14 +188,14 @@ class CPosixFileReader : public IFileReader {
         }
     }
 
-  private:
+private:
     Fd m_fd;
     std::pair<std::uint64_t, std::uint64_t> m_identity;
 };
 
 // A symbolic link's content: its target text.
 class CLinkReader : public IFileReader {
-  public:
+public:
     explicit CLinkReader(std::string target) : m_target(std::move(target)) {}
     long Read(char* buffer, std::size_t size) override {
         const std::size_t n = std::min(size, m_target.size() - m_offset);
@@ -200,7 +204,7 @@ class CLinkReader : public IFileReader {
         return static_cast<long>(n);
     }
 
-  private:
+private:
     std::string m_target;
     std::size_t m_offset = 0;
 };

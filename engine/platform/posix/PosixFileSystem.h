@@ -7,7 +7,7 @@ namespace brindlemark {
 // The file system through POSIX and Linux calls: lstat semantics (statx), DOS attributes from
 // extended attributes, and paths of any length (reached relative to open directories).
 class CPosixFileSystem : public IFileSystem {
-  public:
+public:
     bool ListDirectory(const std::string& path,
                        const std::function<void(std::string_view, bool)>& visit) override;
     bool Lookup(const std::string& path, unsigned fields, bool follow, EntryInfo& info) override;
