@@ -117,6 +117,17 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::string& path
     }
 }
 
+// Opens an entry's content. Only files and links have one: a directory, FIFO, socket or device
+// is never opened at all, since opening some devices has effects of its own.
+std::unique_ptr<IFileReader> OpenContent(IFileSystem& fs, const std::string& path,
+                                         const EntryInfo& info) {
+    if (info.kind != EntryKind::Regular && info.kind != EntryKind::Symlink) {
+        return nullptr;
+    }
+    int error = 0;
+    return fs.OpenForReading(path, error);
+}
+
 }  // namespace
 
 void TestDirectoryPair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
@@ -163,13 +174,12 @@ void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string
             outcome.different = true;
         }
         if (IsSet(options, OPT_FILE_BINARY)) {
-            int error = 0;
-            std::unique_ptr<IFileReader> readerOne = fs.OpenForReading(pathOne, error);
+            std::unique_ptr<IFileReader> readerOne = OpenContent(fs, pathOne, one);
             if (!readerOne) {
                 outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
                 outcome.different = true;
             }
-            std::unique_ptr<IFileReader> readerTwo = fs.OpenForReading(pathTwo, error);
+            std::unique_ptr<IFileReader> readerTwo = OpenContent(fs, pathTwo, two);
             if (!readerTwo) {
                 outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
                 outcome.different = true;

@@ -151,6 +151,17 @@ TEST_P(CompareTest, FileAgainstDirectoryOfTheSameName) {
     Counts(2, 0, 0, 2);
 }
 
+TEST_P(CompareTest, DevicesAndOtherSpecialFilesAreNeverOpened) {
+    fs.File("/one/dev", "x");
+    fs.File("/two/dev", "x");
+    fs.At("/two/dev").info.kind = EntryKind::Other;
+    const std::vector<Row> expected = {
+        {P, "/two/dev", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+    };
+    EXPECT_EQ(Run(OPT_DEFAULTS), expected);
+    EXPECT_EQ(fs.Opens(), 1);  // only file one's
+}
+
 TEST_P(CompareTest, RowOrderFollowsKeysThenNames) {
     for (const char* f : {"Sub/Deep/z", "Sub-x/y", "Sub/b", "Sub/A", "top", "Sub0/w"}) {
         fs.File(std::string("/one/") + f);
