@@ -1,0 +1,353 @@
+// Options sheet: loading and storing the option word, the pages' controls, the binary box rule
+// and EnableDlgControl's focus and default-button handling.
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "COptionsDlg.h"
+#include "CompareOptions.h"
+#include "EnableDlgControl.h"
+#include "OffscreenTestMain.h"
+
+using namespace brindlemark;
+
+namespace {
+
+QAbstractButton* Control(QWidget* dlg, const char* id) {
+    auto* button = dlg->findChild<QAbstractButton*>(QString::fromLatin1(id));
+    if (button == nullptr) {
+        qFatal("no control %s", id);
+    }
+    return button;
+}
+
+bool Checked(QWidget* dlg, const char* id) {
+    return Control(dlg, id)->isChecked();
+}
+
+// The buttons of `page` in the order the Tab key visits them.
+QStringList TabOrder(QWidget* page) {
+    QStringList order;
+    QWidget* start = page;
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && page->isAncestorOf(w)) {
+            order << button->objectName() + QLatin1Char('=') + button->text();
+        }
+    }
+    return order;
+}
+
+QStringList GroupTitles(QWidget* page) {
+    QStringList titles;
+    for (auto* group : page->findChildren<QGroupBox*>()) {
+        titles << group->title();
+    }
+    return titles;
+}
+
+void ClickOk(COptionsDlg& dlg) {
+    dlg.Buttons()->button(QDialogButtonBox::Ok)->click();
+}
+
+}  // namespace
+
+class OptionsDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sheetFrame();
+    void pageControls_data();
+    void pageControls();
+    void defaultsShownAndReturned();
+    void roundTrip_data();
+    void roundTrip();
+    void changesOnSeveralPages();
+    void cancelKeepsMembers();
+    void binaryFollowsFileSize();
+    void enableDlgControlFocus();
+    void enableDlgControlDefaultButton();
+};
+
+void OptionsDlgTest::sheetFrame() {
+    COptionsDlg dlg(nullptr);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(dlg.Tabs()->count(), 3);
+    QCOMPARE(dlg.Tabs()->tabText(0), QStringLiteral("Files"));
+    QCOMPARE(dlg.Tabs()->tabText(1), QStringLiteral("Directories"));
+    QCOMPARE(dlg.Tabs()->tabText(2), QStringLiteral("General"));
+    QCOMPARE(dlg.Tabs()->widget(0), &dlg.m_filePage);
+    QCOMPARE(dlg.Tabs()->widget(1), &dlg.m_dirPage);
+    QCOMPARE(dlg.Tabs()->widget(2), &dlg.m_generalPage);
+    dlg.Load(OPT_DEFAULTS, true);
+    QCOMPARE(dlg.Tabs()->currentIndex(), 0);
+
+    QDialogButtonBox* box = dlg.Buttons();
+    QCOMPARE(box->standardButtons(),
+             QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply);
+    QVERIFY(box->button(QDialogButtonBox::Ok)->isDefault());
+    QVERIFY(!box->button(QDialogButtonBox::Apply)->isEnabled());
+    dlg.Tabs()->setCurrentIndex(2);
+    dlg.m_generalPage.findChild<QAbstractButton*>("IDC_TRAVERSE_SUBDIRS")->click();
+    QVERIFY(!box->button(QDialogButtonBox::Apply)->isEnabled());
+
+    // Members start clear.
+    FilePage file;
+    GeneralPage general;
+    QVERIFY(!file.m_bSize && !file.m_bBinary && !general.m_bShowResults);
+    QCOMPARE(general.m_nOutput, -1);
+}
+
+void OptionsDlgTest::pageControls_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QStringList>("tabOrder");
+    QTest::newRow("Files") << 0 << QStringList{"Attributes", "Times", "Miscellaneous"}
+                           << QStringList{"IDC_FILE_ARCHIVE=&Archive",
+                                          "IDC_FILE_READONLY=&Read Only",
+                                          "IDC_FILE_HIDDEN=&Hidden",
+                                          "IDC_FILE_SYSTEM=&System",
+                                          "IDC_FILE_ACCESS=Acc&ess",
+                                          "IDC_FILE_MODIFICATION=&Modification",
+                                          "IDC_FILE_CREATION=&Creation",
+                                          "IDC_FILE_SIZE=&File Size",
+                                          "IDC_FILE_BINARY=&Binary Compare (very slow)"};
+    QTest::newRow("Directories")
+        << 1 << QStringList{"Attributes", "Times", "Miscellaneous"}
+        << QStringList{"IDC_DIR_ARCHIVE=&Archive",
+                       "IDC_DIR_READONLY=&Read Only",
+                       "IDC_DIR_HIDDEN=&Hidden",
+                       "IDC_DIR_SYSTEM=&System",
+                       "IDC_DIR_ACCESS=Acc&ess",
+                       "IDC_DIR_MODIFICATION=&Modification",
+                       "IDC_DIR_CREATION=&Creation",
+                       "IDC_CROSS_CHECK=Cross Chec&k (compare both directories against each "
+                       "other)"};
+    QTest::newRow("General") << 2 << QStringList{"Output", "Miscellaneous"}
+                             << QStringList{"IDC_SHOW_DIFFERENCES=Show &Differences",
+                                            "IDC_SHOW_SIMILARITIES=Show &Similarities",
+                                            "IDC_SHOW_RESULTS=Show &Results Dialog",
+                                            "IDC_TRAVERSE_SUBDIRS=&Traverse Sub Directories"};
+}
+
+void OptionsDlgTest::pageControls() {
+    QFETCH(int, page);
+    QFETCH(QStringList, groups);
+    QFETCH(QStringList, tabOrder);
+    COptionsDlg dlg(nullptr);
+    QWidget* widget = dlg.Tabs()->widget(page);
+    QCOMPARE(GroupTitles(widget), groups);
+    QCOMPARE(TabOrder(widget), tabOrder);
+}
+
+void OptionsDlgTest::defaultsShownAndReturned() {
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.show();
+    const char* ticked[] = {"IDC_FILE_HIDDEN",       "IDC_FILE_READONLY",    "IDC_FILE_SYSTEM",
+                            "IDC_FILE_MODIFICATION", "IDC_FILE_SIZE",        "IDC_FILE_BINARY",
+                            "IDC_DIR_HIDDEN",        "IDC_DIR_READONLY",     "IDC_DIR_SYSTEM",
+                            "IDC_CROSS_CHECK",       "IDC_SHOW_DIFFERENCES", "IDC_SHOW_RESULTS",
+                            "IDC_TRAVERSE_SUBDIRS"};
+    const char* clear[] = {"IDC_FILE_ARCHIVE",     "IDC_FILE_ACCESS",      "IDC_FILE_CREATION",
+                           "IDC_DIR_ARCHIVE",      "IDC_DIR_ACCESS",       "IDC_DIR_CREATION",
+                           "IDC_DIR_MODIFICATION", "IDC_SHOW_SIMILARITIES"};
+    for (const char* id : ticked) {
+        QVERIFY2(Checked(&dlg, id), id);
+    }
+    for (const char* id : clear) {
+        QVERIFY2(!Checked(&dlg, id), id);
+    }
+    QVERIFY(Control(&dlg, "IDC_FILE_BINARY")->isEnabled());
+
+    // OK at once, with only "Files" ever shown, gives back the same word and switch.
+    ClickOk(dlg);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Word(), CompareOptions{0x038E01CE});
+    QCOMPARE(dlg.ShowResults(), true);
+}
+
+void OptionsDlgTest::roundTrip_data() {
+    QTest::addColumn<CompareOptions>("word");
+    QTest::addColumn<bool>("showResults");
+    QTest::addColumn<CompareOptions>("expected");
+    QTest::newRow("zero") << CompareOptions{0} << false << CompareOptions{0};
+    QTest::newRow("every meaningful bit") << OPT_ALL_MEANINGFUL << true << OPT_ALL_MEANINGFUL;
+    QTest::newRow("all bits: 9-15 and 26-31 dropped")
+        << CompareOptions{0xFFFFFFFF} << false << OPT_ALL_MEANINGFUL;
+    QTest::newRow("meaningless bits only")
+        << CompareOptions{0xFC00FE00} << true << CompareOptions{0};
+    QTest::newRow("binary without size") << (OPT_FILE_BINARY | OPT_DIR_ACCESS_TIME) << false
+                                         << (OPT_FILE_BINARY | OPT_DIR_ACCESS_TIME);
+    // Each bit alone, so that no two members can stand for one bit unnoticed.
+    for (int bit = 0; bit < 32; ++bit) {
+        const CompareOptions word = CompareOptions{1} << bit;
+        QTest::addRow("bit %d", bit) << word << (bit % 2 == 0) << (word & OPT_ALL_MEANINGFUL);
+    }
+}
+
+void OptionsDlgTest::roundTrip() {
+    QFETCH(CompareOptions, word);
+    QFETCH(bool, showResults);
+    QFETCH(CompareOptions, expected);
+    COptionsDlg dlg(nullptr);
+    dlg.Load(word, showResults);
+    dlg.show();
+    ClickOk(dlg);
+    QCOMPARE(dlg.Word(), expected);
+    QCOMPARE(dlg.ShowResults(), showResults);
+}
+
+void OptionsDlgTest::changesOnSeveralPages() {
+    CompareOptions stored = 0;
+    {
+        COptionsDlg dlg(nullptr);
+        dlg.Load(OPT_DEFAULTS, true);
+        dlg.show();
+        Control(&dlg, "IDC_FILE_ARCHIVE")->click();
+        Control(&dlg, "IDC_FILE_HIDDEN")->click();
+        dlg.Tabs()->setCurrentIndex(1);
+        Control(&dlg, "IDC_CROSS_CHECK")->click();
+        Control(&dlg, "IDC_DIR_CREATION")->click();
+        dlg.Tabs()->setCurrentIndex(2);
+        Control(&dlg, "IDC_SHOW_SIMILARITIES")->click();
+        Control(&dlg, "IDC_SHOW_RESULTS")->click();
+        ClickOk(dlg);
+        stored = dlg.Word();
+        QCOMPARE(stored, (OPT_DEFAULTS | OPT_FILE_ARCHIVE | OPT_DIR_CREATION_TIME) &
+                             ~(OPT_FILE_HIDDEN | OPT_CROSS_CHECK | OPT_SHOW_DIFFERENCES));
+        QCOMPARE(dlg.ShowResults(), false);
+    }
+    // The next sheet opens on "Files" and shows the stored values.
+    COptionsDlg next(nullptr);
+    next.Load(stored, false);
+    QCOMPARE(next.Tabs()->currentIndex(), 0);
+    QVERIFY(Checked(&next, "IDC_SHOW_SIMILARITIES"));
+    QVERIFY(!Checked(&next, "IDC_SHOW_DIFFERENCES"));
+    QVERIFY(!Checked(&next, "IDC_SHOW_RESULTS"));
+    QVERIFY(Checked(&next, "IDC_FILE_ARCHIVE"));
+    QVERIFY(!Checked(&next, "IDC_CROSS_CHECK"));
+}
+
+void OptionsDlgTest::cancelKeepsMembers() {
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.show();
+    Control(&dlg, "IDC_FILE_SIZE")->click();
+    Control(&dlg, "IDC_DIR_ARCHIVE")->click();
+    Control(&dlg, "IDC_SHOW_SIMILARITIES")->click();
+    Control(&dlg, "IDC_SHOW_RESULTS")->click();
+    dlg.Buttons()->button(QDialogButtonBox::Cancel)->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(dlg.Word(), OPT_DEFAULTS);
+    QCOMPARE(dlg.ShowResults(), true);
+}
+
+void OptionsDlgTest::binaryFollowsFileSize() {
+    {
+        // Opened with File Size off: greyed from the start, tick kept.
+        COptionsDlg dlg(nullptr);
+        dlg.Load(OPT_DEFAULTS & ~OPT_FILE_SIZE, true);
+        QVERIFY(!dlg.m_filePage.m_btnBinary->isEnabled());
+        QVERIFY(dlg.m_filePage.m_btnBinary->isChecked());
+    }
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.show();
+    QAbstractButton* size = Control(&dlg, "IDC_FILE_SIZE");
+    QCheckBox* binary = dlg.m_filePage.m_btnBinary;
+    QCOMPARE(binary->objectName(), QStringLiteral("IDC_FILE_BINARY"));
+    QVERIFY(binary->isEnabled());
+
+    QTest::mouseClick(size, Qt::LeftButton, {}, QPoint(6, size->height() / 2));
+    QVERIFY(!size->isChecked());
+    QVERIFY(!binary->isEnabled());
+    QVERIFY(binary->isChecked());
+
+    // By keyboard, the same.
+    size->setFocus();
+    QTest::keyClick(size, Qt::Key_Space);
+    QVERIFY(size->isChecked());
+    QVERIFY(binary->isEnabled());
+    QVERIFY(binary->isChecked());
+    QTest::keyClick(size, Qt::Key_Space);
+    QVERIFY(!binary->isEnabled());
+
+    ClickOk(dlg);
+    QVERIFY(!IsSet(dlg.Word(), OPT_FILE_SIZE));
+    QVERIFY(IsSet(dlg.Word(), OPT_FILE_BINARY));
+}
+
+void OptionsDlgTest::enableDlgControlFocus() {
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCheckBox* binary = dlg.m_filePage.m_btnBinary;
+    QAbstractButton* size = Control(&dlg, "IDC_FILE_SIZE");
+    QAbstractButton* archive = Control(&dlg, "IDC_FILE_ARCHIVE");
+
+    // Disabling a control without the focus leaves the focus alone.
+    archive->setFocus();
+    EnableDlgControl(&dlg.m_filePage, binary, false);
+    QCOMPARE(QApplication::focusWidget(), archive);
+    EnableDlgControl(&dlg.m_filePage, binary, true);
+    QCOMPARE(QApplication::focusWidget(), archive);
+
+    // Where the Tab key goes from the binary box.
+    binary->setFocus();
+    QTest::keyClick(binary, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    QVERIFY(next != binary);
+
+    // The focused binary box greyed by File Size: the focus moves on to that same tab stop.
+    binary->setFocus();
+    QCOMPARE(QApplication::focusWidget(), binary);
+    size->setChecked(false);
+    dlg.m_filePage.OnFileSize();
+    QVERIFY(!binary->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), next);
+}
+
+void OptionsDlgTest::enableDlgControlDefaultButton() {
+    // A small dialog: a check box, the default OK and a second auto-default button.
+    QDialog dlg;
+    auto* check = new QCheckBox(QStringLiteral("check"), &dlg);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dlg);
+    auto* other = new QPushButton(QStringLiteral("Other"), &dlg);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(check);
+    layout->addWidget(ok);
+    layout->addWidget(other);
+    ok->setDefault(true);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    check->setFocus();
+
+    EnableDlgControl(&dlg, ok, false);
+    QCOMPARE(QApplication::focusWidget(), check);
+    // The focus on another push button takes the default frame for itself meanwhile.
+    other->setFocus();
+    QVERIFY(other->isDefault());
+    QVERIFY(!ok->isDefault());
+
+    // Enabling a button that is not the default changes nothing.
+    EnableDlgControl(&dlg, check, true);
+    QVERIFY(other->isDefault());
+
+    EnableDlgControl(&dlg, ok, true);
+    QVERIFY(ok->isEnabled());
+    QVERIFY(ok->isDefault());
+    QVERIFY(!other->isDefault());
+    QCOMPARE(QApplication::focusWidget(), other);
+}
+
+BRINDLEMARK_OFFSCREEN_TEST_MAIN(OptionsDlgTest)
+#include "OptionsDlgTest.moc"
