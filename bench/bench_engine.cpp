@@ -1,0 +1,335 @@
+// Micro benchmarks of the comparison engine: the name list, the directory index and a whole
+// compare run over a generated tree, sequential and parallel. They show how each part grows with
+// its input; run.sh runs them and derives the sequential/parallel ratio from their output.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "CCompareEngine.h"
+#include "CNameList.h"
+#include "CompareOptions.h"
+#include "ResultRow.h"
+
+namespace {
+
+using brindlemark::CCompareEngine;
+using brindlemark::CNameList;
+using brindlemark::CompareOptions;
+
+// A random name of 6 to 20 characters from the set that source trees use, mixed case included.
+std::string RandomName(std::mt19937_64& rng) {
+    static constexpr std::string_view kChars =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+    std::uniform_int_distribution<std::size_t> length(6, 20);
+    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+    std::string name(length(rng), ' ');
+    for (char& c : name) {
+        c = kChars[pick(rng)];
+    }
+    return name;
+}
+
+// `n` distinct names in random order.
+std::vector<std::string> DistinctNames(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // The index makes every name distinct; the random part keeps the order random.
+        names.push_back(RandomName(rng) + std::to_string(i));
+    }
+    std::shuffle(names.begin(), names.end(), rng);
+    return names;
+}
+
+// Inserts n names in random order, then drains the list from the front.
+void BM_NameListInsertDrain(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = DistinctNames(n, 1);
+    for (auto _ : state) {
+        CNameList list;
+        for (const std::string& name : names) {
+            list.Insert(name);
+        }
+        std::size_t drained = 0;
+        while (!list.IsEmpty()) {
+            benchmark::DoNotOptimize(list.PopFront());
+            ++drained;
+        }
+        if (drained != n) {
+            state.SkipWithError("the list lost or duplicated names");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NameListInsertDrain)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+// Every name inserted twice (the second scan of a cross-checked run finds the same names), then
+// drained: the duplicates must go without a quadratic search.
+void BM_NameListInsertTwiceDrain(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = DistinctNames(n, 2);
+    for (auto _ : state) {
+        CNameList list;
+        for (const std::string& name : names) {
+            list.Insert(name);
+        }
+        for (const std::string& name : names) {
+            list.Insert(name);
+        }
+        std::size_t drained = 0;
+        while (!list.IsEmpty()) {
+            benchmark::DoNotOptimize(list.PopFront());
+            ++drained;
+        }
+        if (drained != n) {
+            state.SkipWithError("the list lost or kept duplicate names");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NameListInsertTwiceDrain)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+// Insert and Contains alternating: each read sorts what was appended since the last one. The
+// engine never reads a list while it is still filling it; this shows what such a caller pays.
+void BM_NameListInsertContainsInterleaved(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::string> names = DistinctNames(n, 3);
+    for (auto _ : state) {
+        CNameList list;
+        for (const std::string& name : names) {
+            list.Insert(name);
+            benchmark::DoNotOptimize(list.Contains(name));
+        }
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NameListInsertContainsInterleaved)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oAuto);
+
+// A synthetic index: `names` entries spread over `dirs` directory keys of two levels, given in
+// random order as (key, name) pairs.
+std::vector<std::pair<std::string, std::string>> SyntheticEntries(std::size_t names,
+                                                                  std::size_t dirs) {
+    std::mt19937_64 rng(4);
+    std::vector<std::string> keys;
+    keys.reserve(dirs);
+    for (std::size_t d = 0; d < dirs; ++d) {
+        keys.push_back("top" + std::to_string(d % 100) + "/" + RandomName(rng) + std::to_string(d) +
+                       "/");
+    }
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(names);
+    for (std::size_t i = 0; i < names; ++i) {
+        entries.emplace_back(keys[i % dirs], RandomName(rng) + std::to_string(i));
+    }
+    std::shuffle(entries.begin(), entries.end(), rng);
+    return entries;
+}
+
+// AddEntry of n names across n / 100 directories, then the index is emptied (not timed).
+void BM_EngineAddEntry(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto entries = SyntheticEntries(n, std::max<std::size_t>(1, n / 100));
+    CCompareEngine engine;
+    for (auto _ : state) {
+        for (const auto& [dir, name] : entries) {
+            engine.AddEntry(dir, name);
+        }
+        benchmark::DoNotOptimize(engine.m_pDirList.size());
+        state.PauseTiming();
+        engine.Reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EngineAddEntry)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+// AddEntry of 1e6 names across 1e4 directories, then reading every list in order as the compare
+// pass does (the batch sort happens there).
+void BM_EngineIndexBuildAndWalk(benchmark::State& state) {
+    const auto entries = SyntheticEntries(1000000, 10000);
+    CCompareEngine engine;
+    for (auto _ : state) {
+        for (const auto& [dir, name] : entries) {
+            engine.AddEntry(dir, name);
+        }
+        std::size_t seen = 0;
+        for (auto& [key, node] : engine.m_pDirList) {
+            for (const std::string& name : node.m_pNames) {
+                benchmark::DoNotOptimize(name.data());
+                ++seen;
+            }
+        }
+        if (seen != entries.size()) {
+            state.SkipWithError("the index lost or duplicated names");
+            break;
+        }
+        state.PauseTiming();
+        engine.Reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+}
+BENCHMARK(BM_EngineIndexBuildAndWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Counts the rows of a run and drops them.
+class CCountingSink : public brindlemark::IResultSink {
+public:
+    void AppendRow(std::string_view, std::string_view, std::string_view, int) override {
+        ++m_nRows;
+    }
+    std::uint64_t m_nRows = 0;
+};
+
+// Two roots `one` and `two` in a temporary directory, each one directory of kTreeFiles small
+// files with equal times; every kChangedEvery-th file of `two` differs in content but not size.
+class CGeneratedTree {
+public:
+    static constexpr std::size_t kTreeFiles = 100000;
+    static constexpr std::size_t kChangedEvery = 100;
+
+    static CGeneratedTree& Get() {
+        static CGeneratedTree tree;
+        return tree;
+    }
+
+    const std::string& Root() const { return m_root; }
+    bool Ok() const { return m_bOk; }
+
+    ~CGeneratedTree() {
+        if (!m_root.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_root, ignored);
+        }
+    }
+
+private:
+    CGeneratedTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brindlemark-bench-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        m_root = pattern;
+        m_bOk = Fill(m_root + "/one", false) && Fill(m_root + "/two", true);
+    }
+
+    static bool Fill(const std::string& dir, bool changed) {
+        if (::mkdir(dir.c_str(), 0755) != 0) {
+            return false;
+        }
+        const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+        std::string content;
+        for (std::size_t i = 0; i < kTreeFiles; ++i) {
+            const std::string name = dir + "/File_" + std::to_string(i * 7919 % kTreeFiles) + ".c";
+            content.assign(100 + i % 900, static_cast<char>('a' + i % 26));
+            if (changed && i % kChangedEvery == 0) {
+                content.back() = '#';
+            }
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                return false;
+            }
+            const bool written =
+                ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+            const bool timed = ::futimens(fd, times) == 0;
+            if (::close(fd) != 0 || !written || !timed) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string m_root;
+    bool m_bOk = false;
+};
+
+// ScanTrees and CompareAll over the generated tree. Arguments: the content comparison off or on,
+// and the thread count (0 lets the engine choose, 1 compares in order on this thread).
+void BM_CompareGeneratedTree(benchmark::State& state) {
+    const CGeneratedTree& tree = CGeneratedTree::Get();
+    if (!tree.Ok()) {
+        state.SkipWithError("cannot create the generated tree");
+        return;
+    }
+    CompareOptions options = brindlemark::OPT_DEFAULTS;
+    if (state.range(0) == 0) {
+        options &= ~brindlemark::OPT_FILE_BINARY;
+    }
+    const std::uint64_t expectedRows =
+        state.range(0) == 0 ? 0 : CGeneratedTree::kTreeFiles / CGeneratedTree::kChangedEvery;
+    CCountingSink sink;
+    for (auto _ : state) {
+        CCompareEngine engine;
+        engine.m_dwOptions = options;
+        engine.SetThreadCount(static_cast<unsigned>(state.range(1)));
+        engine.SetPathOne(tree.Root() + "/one");
+        engine.SetPathTwo(tree.Root() + "/two");
+        sink.m_nRows = 0;
+        engine.m_pList = &sink;
+        engine.ScanTrees();
+        engine.CompareAll();
+        const auto pairs =
+            static_cast<std::uint64_t>(engine.m_nDirsSame + engine.m_nDirsDifferent +
+                                       engine.m_nFilesSame + engine.m_nFilesDifferent);
+        if (pairs != CGeneratedTree::kTreeFiles + 1 || sink.m_nRows != expectedRows) {
+            state.SkipWithError("unexpected pair or row count");
+            break;
+        }
+        engine.Reset();
+    }
+    state.counters["rows"] = static_cast<double>(sink.m_nRows);
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(CGeneratedTree::kTreeFiles));
+}
+BENCHMARK(BM_CompareGeneratedTree)
+    ->ArgNames({"binary", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

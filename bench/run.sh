@@ -1,0 +1,393 @@
+#!/usr/bin/env bash
+# The benchmarks of `make bench`, run on what the Makefile has just built (this script builds
+# nothing):
+#   1. every bench_* executable of the build (the engine's micro benchmarks and any others);
+#   2. a real tree: the Linux kernel source unpacked twice (one, two) and a third copy with a fixed
+#      set of changes (three); brindlemark-cli must find nothing between one and two and exactly
+#      the recorded changes between one and three, and is timed against diff -rq on both pairs;
+#   3. a growth check: flat directories of 100,000 and 200,000 empty files, timed against each
+#      other (twice the files should take about twice the time).
+# The unpacked and generated trees are kept in the cache directory and reused while complete.
+#
+# Environment: BUILD_DIR (default build), BENCH_TREES (default $BUILD_DIR/bench-trees),
+# BENCH_RUNS (hyperfine runs per command, default 5), BENCH_SKIP_MICRO=1 to skip step 1.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "$repo" && realpath -m "${BUILD_DIR:-build}")
+bin=$build/bin
+cli=$bin/brindlemark-cli
+trees=$(realpath -m "${BENCH_TREES:-$build/bench-trees}")
+runs=${BENCH_RUNS:-5}
+results=$build/bench-results.md
+work=$build/bench-work
+export LC_ALL=C
+
+status=0
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+section() { printf '\n==== %s ====\n' "$*"; }
+
+if [[ ! -x $cli ]]; then
+    echo "bench/run.sh: $cli is missing; run 'make bench'" >&2
+    exit 2
+fi
+for tool in hyperfine tar xz diff; do
+    command -v "$tool" >/dev/null || {
+        echo "bench/run.sh: $tool is missing; run 'make bench'" >&2
+        exit 2
+    }
+done
+mkdir -p "$trees" "$work"
+
+# ---------------------------------------------------------------------------------------------
+# 1. Benchmark executables.
+
+micro_csv=$work/bench_engine.csv
+if [[ ${BENCH_SKIP_MICRO:-0} != 1 ]]; then
+    # GUI benchmarks need no display.
+    [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    shopt -s nullglob
+    benches=("$bin"/bench_*)
+    shopt -u nullglob
+    [[ ${#benches[@]} -gt 0 ]] || fail "no bench_* executable in $bin"
+    for exe in "${benches[@]}"; do
+        [[ -f $exe && -x $exe ]] || continue
+        name=$(basename "$exe")
+        section "$name"
+        # Google Benchmark reads its flags from the environment too; other programs ignore these.
+        if ! BENCHMARK_OUT="$work/$name.csv" BENCHMARK_OUT_FORMAT=csv "$exe"; then
+            fail "$name exited with an error"
+        fi
+    done
+fi
+
+# ---------------------------------------------------------------------------------------------
+# 2. The real tree: preparation.
+
+shopt -s nullglob
+tarballs=(/usr/src/linux-source-*.tar.xz)
+shopt -u nullglob
+if [[ ${#tarballs[@]} -eq 0 ]]; then
+    echo "bench/run.sh: no /usr/src/linux-source-*.tar.xz; run 'make bench'" >&2
+    exit 2
+fi
+tarball=$(printf '%s\n' "${tarballs[@]}" | sort -V | tail -n 1)
+source_stamp="$(basename "$tarball") $(stat -c '%s %Y' "$tarball")"
+
+# True when the copy `name` exists and its stamp says it was finished from `stamp`.
+is_complete() { [[ -d $trees/$1 && -f $trees/.$1.done && $(cat "$trees/.$1.done") == "$2" ]]; }
+
+unpack() {
+    local name=$1
+    rm -rf "${trees:?}/$name" "$trees/$name.partial" "$trees/.$name.done"
+    mkdir "$trees/$name.partial"
+    tar -xJf "$tarball" -C "$trees/$name.partial" --strip-components=1
+    mv "$trees/$name.partial" "$trees/$name"
+    printf '%s\n' "$source_stamp" >"$trees/.$name.done"
+}
+
+section "real tree: $(basename "$tarball") in $trees"
+pids=()
+for name in one two; do
+    if is_complete "$name" "$source_stamp"; then
+        echo "reusing $name"
+    else
+        echo "unpacking $name"
+        unpack "$name" &
+        pids+=($!)
+    fi
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || {
+        echo "bench/run.sh: unpacking failed" >&2
+        exit 2
+    }
+done
+
+# The changes of `three`, made on a copy of `one`. Files are taken from the sorted list of
+# non-empty regular files by index: one category per residue modulo 500, so a few hundred files
+# are touched in all. Each category records the rows it must produce.
+#   7    content changed, same size, modification time kept   Binary compare difference
+#   107  content changed, same size, new modification time     + Modification time difference
+#   207  content appended, modification time kept              File size difference, Binary ...
+#   307  content appended, new modification time               all three
+#   257  made read-only (when writable)                        ReadOnly attribute difference
+#   457  only the modification time changed                    Modification time difference
+#   407  removed                                               File path two does not exist
+#   57   a new file beside it                                  File path one does not exist
+# plus one removed leaf directory and one added directory with three files.
+recipe="changes-v1"
+three_stamp="$source_stamp $recipe"
+expected_records=$trees/three.expected
+new_time=981173106 # a fixed time, far from any release date
+
+# A row of the expected output, for the sort that puts rows in the engine's order: the directory
+# key, 0 for a directory pair or 1 for a file pair, the file name, the row's place in its pair,
+# then the three columns.
+record() { # key kind name seq col1 col2 desc
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$expected_records.partial"
+}
+# Splits a relative file path into key (with trailing '/', empty at the top) and name.
+split_path() {
+    if [[ $1 == */* ]]; then
+        key=${1%/*}/
+        name=${1##*/}
+    else
+        key=
+        name=$1
+    fi
+}
+# Changes one byte in the middle of the file, keeping its size.
+flip_byte() {
+    local file=$1 size offset byte
+    size=$(stat -c %s "$file")
+    offset=$((size / 2))
+    byte=$(od -An -tu1 -j "$offset" -N1 "$file" | tr -d ' ')
+    if [[ $byte == 88 ]]; then byte=89; else byte=88; fi
+    printf "\\x$(printf %02x "$byte")" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+make_three() {
+    local copy=$trees/three.partial one=$trees/one
+    rm -rf "${trees:?}/three" "$copy" "$trees/.three.done" "$expected_records" "$expected_records.partial"
+    cp -a "$one" "$copy"
+    : >"$expected_records.partial"
+
+    # The removed directory: the 20th leaf directory (sorted) holding 2 to 8 non-empty regular
+    # files and nothing else.
+    local removed_dir
+    removed_dir=$(cd "$one" && find . -mindepth 1 -printf '%h\t%y\t%s\t%P\n' | awk -F'\t' '
+        { parent = $1; sub(/^\.\/?/, "", parent); entries[parent]++ }
+        $2 == "f" && $3 > 0 { files[parent]++ }
+        $2 == "d" { dirs[$4] = 1 }
+        END { for (d in dirs) if (entries[d] == files[d] && files[d] >= 2 && files[d] <= 8) print d }' |
+        sort | sed -n 20p)
+    [[ -n $removed_dir ]] || {
+        echo "bench/run.sh: no leaf directory to remove" >&2
+        return 1
+    }
+    record "$removed_dir/" 0 "" 0 "----------" "three/$removed_dir" "Directory path two does not exist"
+    while read -r f; do
+        split_path "$removed_dir/$f"
+        record "$key" 1 "$name" 0 "----------" "three/$removed_dir/$f" "File path two does not exist"
+    done < <(cd "$one/$removed_dir" && find . -type f -printf '%P\n')
+    rm -rf "${copy:?}/$removed_dir"
+
+    # The added directory.
+    mkdir "$copy/bench-added-dir"
+    record "bench-added-dir/" 0 "" 0 "one/bench-added-dir" "----------" "Directory path one does not exist"
+    for f in Alpha.txt beta.txt GAMMA_notes.txt; do
+        echo "added $f" >"$copy/bench-added-dir/$f"
+        record "bench-added-dir/" 1 "$f" 0 "one/bench-added-dir/$f" "----------" "File path one does not exist"
+    done
+
+    local i=0 f kind
+    while read -r f; do
+        kind=$((i % 500))
+        i=$((i + 1))
+        split_path "$f"
+        local t=$copy/$f a="one/$f" b="three/$f"
+        case $kind in
+            7)
+                flip_byte "$t"
+                touch -r "$one/$f" "$t"
+                record "$key" 1 "$name" 0 "$a" "$b" "Binary compare difference"
+                ;;
+            107)
+                flip_byte "$t"
+                touch -d "@$new_time" "$t"
+                record "$key" 1 "$name" 0 "$a" "$b" "Modification time difference"
+                record "$key" 1 "$name" 1 "$a" "$b" "Binary compare difference"
+                ;;
+            207)
+                printf '/* changed for the benchmark */\n' >>"$t"
+                touch -r "$one/$f" "$t"
+                record "$key" 1 "$name" 0 "$a" "$b" "File size difference"
+                record "$key" 1 "$name" 1 "$a" "$b" "Binary compare difference"
+                ;;
+            307)
+                printf '/* changed for the benchmark */\n' >>"$t"
+                touch -d "@$new_time" "$t"
+                record "$key" 1 "$name" 0 "$a" "$b" "Modification time difference"
+                record "$key" 1 "$name" 1 "$a" "$b" "File size difference"
+                record "$key" 1 "$name" 2 "$a" "$b" "Binary compare difference"
+                ;;
+            257)
+                if [[ $(stat -c %a "$t") =~ [2367] ]]; then
+                    chmod a-w "$t"
+                    record "$key" 1 "$name" 0 "$a" "$b" "ReadOnly attribute difference"
+                fi
+                ;;
+            457)
+                touch -d "@$new_time" "$t"
+                record "$key" 1 "$name" 0 "$a" "$b" "Modification time difference"
+                ;;
+            407)
+                rm "$t"
+                record "$key" 1 "$name" 0 "----------" "$b" "File path two does not exist"
+                ;;
+            57)
+                if [[ ! -e "$one/$f.bench-added" ]]; then
+                    echo "added beside $name" >"$t.bench-added"
+                    record "$key" 1 "$name.bench-added" 0 "one/$f.bench-added" "----------" \
+                        "File path one does not exist"
+                fi
+                ;;
+        esac
+    done < <(cd "$one" && find . -type f -size +0c -not -path "./$removed_dir/*" -printf '%P\n' | sort)
+
+    mv "$expected_records.partial" "$expected_records"
+    mv "$copy" "$trees/three"
+    printf '%s\n' "$three_stamp" >"$trees/.three.done"
+}
+
+if is_complete three "$three_stamp" && [[ -f $expected_records ]]; then
+    echo "reusing three"
+else
+    echo "making three"
+    make_three
+fi
+
+# Flat directories of empty files, two equal copies of each size.
+make_flat() { # name count
+    local name=$1 count=$2 side
+    rm -rf "${trees:?}/$name" "$trees/$name.partial" "$trees/.$name.done"
+    for side in one two; do
+        mkdir -p "$trees/$name.partial/$side"
+        (cd "$trees/$name.partial/$side" &&
+            awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) printf "Entry_%07d.dat\n", (i * 7919) % n }' |
+            xargs touch -d "@1500000000")
+    done
+    mv "$trees/$name.partial" "$trees/$name"
+    echo "$count" >"$trees/.$name.done"
+}
+for count in 100000 200000; do
+    name=flat$((count / 1000))k
+    if is_complete "$name" "$count"; then
+        echo "reusing $name"
+    else
+        echo "making $name"
+        make_flat "$name" "$count"
+    fi
+done
+
+# ---------------------------------------------------------------------------------------------
+# 2. The real tree: correctness.
+
+cd "$trees"
+section "correctness"
+files_one=$(find one -type f | wc -l)
+echo "one: $files_one regular files, $(find one -type d | wc -l) directories"
+
+# Runs the CLI, keeping its output and exit status.
+run_cli() { # output-file args...
+    local out=$1
+    shift
+    set +e
+    "$cli" --no-progress "$@" >"$out"
+    cli_status=$?
+    set -e
+}
+
+check_crlf() { # file
+    local lines crlf
+    lines=$(wc -l <"$1")
+    crlf=$(grep -c $'\r$' "$1" || true)
+    [[ $lines == "$crlf" ]] || fail "$1: $((lines - crlf)) of $lines lines do not end with CR LF"
+}
+
+run_cli "$work/one-two.out" one two
+if [[ $cli_status -ne 0 || -s $work/one-two.out ]]; then
+    fail "brindlemark-cli one two: exit $cli_status, $(wc -l <"$work/one-two.out") lines (want 0, none); see $work/one-two.out"
+else
+    echo "ok: brindlemark-cli one two prints nothing and exits 0"
+fi
+
+# The expected rows in the engine's order: keys ascending in the name order (bytes after mapping
+# A-Z to a-z, ties by plain bytes), the directory pair before its files, files in name order,
+# the rows of one pair in the order of the tests.
+awk -F'\t' -v OFS='\t' '{ print tolower($1), $1, $2, tolower($3), $3, $4, $5, $6, $7 }' "$expected_records" |
+    sort -t $'\t' -k1,1 -k2,2 -k3,3n -k4,4 -k5,5 -k6,6n | cut -f 7- >"$work/one-three.expected"
+run_cli "$work/one-three.out" one three
+check_crlf "$work/one-three.out"
+tr -d '\r' <"$work/one-three.out" >"$work/one-three.actual"
+expected_count=$(wc -l <"$work/one-three.expected")
+if [[ $cli_status -ne 1 ]]; then
+    fail "brindlemark-cli one three exited $cli_status (want 1)"
+fi
+if cmp -s "$work/one-three.expected" "$work/one-three.actual"; then
+    echo "ok: brindlemark-cli one three prints exactly the $expected_count expected rows, in order"
+elif cmp -s <(sort "$work/one-three.expected") <(sort "$work/one-three.actual"); then
+    fail "brindlemark-cli one three: the expected rows, but out of order; diff $work/one-three.expected $work/one-three.actual"
+else
+    fail "brindlemark-cli one three: rows differ from the expected $expected_count (missing <, extra >):"
+    diff <(sort "$work/one-three.expected") <(sort "$work/one-three.actual") | head -n 20 >&2 || true
+fi
+printf '  by description:\n'
+cut -f 3 "$work/one-three.expected" | sort | uniq -c | sed 's/^/    /'
+
+for flat in flat100k flat200k; do
+    run_cli "$work/$flat.out" "$flat/one" "$flat/two"
+    if [[ $cli_status -ne 0 || -s $work/$flat.out ]]; then
+        fail "brindlemark-cli $flat/one $flat/two: exit $cli_status, $(wc -l <"$work/$flat.out") lines (want 0, none)"
+    else
+        echo "ok: brindlemark-cli $flat/one $flat/two prints nothing and exits 0"
+    fi
+done
+
+# ---------------------------------------------------------------------------------------------
+# 2 and 3. Timing.
+
+section "timing (hyperfine, $runs runs after 1 warm-up)"
+csv=$work/hyperfine.csv
+no_binary=0x038E00CE
+hyperfine --warmup 1 --runs "$runs" -N -i --style basic \
+    --export-markdown "$results" --export-csv "$csv" \
+    -n "brindlemark one two" "$cli --no-progress one two" \
+    -n "diff -rq one two" "diff -rq one two" \
+    -n "brindlemark one three" "$cli --no-progress one three" \
+    -n "diff -rq one three" "diff -rq one three" \
+    -n "brindlemark -o $no_binary one two" "$cli --no-progress -o $no_binary one two" \
+    -n "brindlemark -o $no_binary one three" "$cli --no-progress -o $no_binary one three" \
+    -n "brindlemark flat 100000" "$cli --no-progress flat100k/one flat100k/two" \
+    -n "brindlemark flat 200000" "$cli --no-progress flat200k/one flat200k/two"
+
+# The mean time in seconds of the hyperfine command named $1.
+mean() { awk -F, -v name="$1" '$1 == name { print $2 }' "$csv"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# The real time of the benchmark named $1 in the micro benchmarks' CSV output.
+micro_time() {
+    [[ -f $micro_csv ]] || return 0
+    awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$micro_csv"
+}
+
+{
+    echo
+    echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy)"
+    echo
+    echo "| Measure | Ratio |"
+    echo "|:---|---:|"
+    echo "| brindlemark / diff -rq, one two | $(ratio "$(mean "brindlemark one two")" "$(mean "diff -rq one two")") |"
+    echo "| brindlemark / diff -rq, one three | $(ratio "$(mean "brindlemark one three")" "$(mean "diff -rq one three")") |"
+    echo "| brindlemark -o $no_binary / diff -rq, one two | $(ratio "$(mean "brindlemark -o $no_binary one two")" "$(mean "diff -rq one two")") |"
+    echo "| brindlemark -o $no_binary / diff -rq, one three | $(ratio "$(mean "brindlemark -o $no_binary one three")" "$(mean "diff -rq one three")") |"
+    echo "| flat directory: 200000 files / 100000 files (about 2 when linear) | $(ratio "$(mean "brindlemark flat 200000")" "$(mean "brindlemark flat 100000")") |"
+    for binary in 0 1; do
+        seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
+        par_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:0/iterations:3/real_time")
+        if [[ -n $seq_time && -n $par_time ]]; then
+            echo "| engine, 100000 files, content compare $([[ $binary == 1 ]] && echo on || echo off): 1 thread / default threads | $(ratio "$seq_time" "$par_time") |"
+        fi
+    done
+} >>"$results"
+
+section "results ($results)"
+cat "$results"
+if [[ $status -ne 0 ]]; then
+    echo
+    echo "bench/run.sh: some checks FAILED (see above)" >&2
+fi
+exit "$status"
