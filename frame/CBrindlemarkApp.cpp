@@ -1,0 +1,49 @@
+#include "CBrindlemarkApp.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "CMainFrame.h"
+#include "PathSelection.h"
+#include "Resources.h"
+
+CBrindlemarkApp::CBrindlemarkApp() = default;
+
+CBrindlemarkApp::~CBrindlemarkApp() = default;
+
+void CBrindlemarkApp::SetUpApplication() {
+    InitBrindlemarkResources();
+    QApplication::setApplicationName(QStringLiteral("Brindlemark"));
+    QApplication::setApplicationDisplayName(QString());
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlemark"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 256}) {
+        icon.addFile(QStringLiteral(":/images/brindlemark_%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
+}
+
+bool CBrindlemarkApp::InitInstance() {
+    SetUpApplication();
+    m_pMainWnd = new CMainFrame;
+    m_pMainWnd->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(m_pMainWnd, &QObject::destroyed, [this] { m_pMainWnd = nullptr; });
+    m_pMainWnd->show();
+    return true;
+}
+
+int CBrindlemarkApp::ExitInstance(int code) {
+    FreeRememberedFolder();
+    return code;
+}
+
+int CBrindlemarkApp::Run(int argc, char** argv) {
+    // Qt takes its own options (-platform, ...) from the arguments; the application reads none.
+    m_pApp = std::make_unique<QApplication>(argc, argv);
+    if (!InitInstance()) {
+        return ExitInstance(1);
+    }
+    const int code = QApplication::exec();
+    delete m_pMainWnd;
+    return ExitInstance(code);
+}

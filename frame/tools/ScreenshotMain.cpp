@@ -1,0 +1,47 @@
+// Saves a picture of the main window after comparing two trees, for the documentation:
+//   brindlemark-screenshot PATH_ONE PATH_TWO OUTPUT.png
+// It drives the real frame as a user would: fills the path fields, shows the toolbar, runs
+// Compare and closes the Results dialog.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdio>
+
+#include "CBrindlemarkApp.h"
+#include "CMainFrame.h"
+#include "ModalRunner.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: brindlemark-screenshot PATH_ONE PATH_TWO OUTPUT.png\n");
+        return 2;
+    }
+    CBrindlemarkApp::SetUpApplication();
+    CMainFrame frame;
+    frame.show();
+    frame.Action("ID_VIEW_TOOLBAR")->trigger();
+    frame.PathField(1)->setText(QString::fromLocal8Bit(argv[1]));
+    frame.PathField(2)->setText(QString::fromLocal8Bit(argv[2]));
+    SetModalHook([](QDialog&) { return int(QDialog::Accepted); });
+
+    int code = 0;
+    QTimer::singleShot(300, [&] {
+        frame.Action("ID_RUN_COMPARE")->trigger();
+        frame.PathField(1)->setFocus();
+        frame.PathField(1)->deselect();
+        QTimer::singleShot(500, [&] {
+            if (!frame.grab().save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+                std::fprintf(stderr, "brindlemark-screenshot: cannot write %s\n", argv[3]);
+                code = 1;
+            }
+            QApplication::quit();
+        });
+    });
+    QApplication::exec();
+    return code;
+}
