@@ -125,7 +125,18 @@ CMainFrame::CMainFrame()
     UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The child widgets outlive this part of the object: they must not call back into it while
+    // the base class destroys them.
+    for (QObject* child :
+         std::initializer_list<QObject*>{m_wndDlgBar, m_wndToolBar, &m_pView->Model(),
+                                         m_pView->selectionModel(), m_pPathOne, m_pPathTwo}) {
+        disconnect(child, nullptr, this, nullptr);
+    }
+    m_pPathOne->removeEventFilter(this);
+    m_pPathTwo->removeEventFilter(this);
+    m_pView->removeEventFilter(this);
+}
 
 QAction* CMainFrame::AddCommand(const char* id, const QString& text,
                                 const QList<QKeySequence>& keys, const QString& prompt,
