@@ -60,6 +60,10 @@ void TextMatcherTest::matches_data() {
     row("é does not find e", "\xC3\xA9", false, "e", false);
     row("e does not find é", "e", false, "\xC3\xA9", false);
     row("kelvin sign finds k", "\xE2\x84\xAA", false, "kilo", true);
+    row("k finds kelvin sign", "K", false, "1 \xE2\x84\xAA", true);
+    row("s finds long s", "s", false, "\xC5\xBF", true);
+    row("k misses other E2 character", "k", false, "\xE2\x84\xA2", false);
+    row("invalid text: kelvin sign is not k", "k", false, "\xFF\xE2\x84\xAA", false);
     row("emoji, 4 bytes", "\xF0\x9F\x99\x82x", false, "a\xF0\x9F\x99\x82X", true);
     // Invalid UTF-8: a to z still fold, other bytes compare as they are.
     row("invalid text, ascii fold", "abc", false,
