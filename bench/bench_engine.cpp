@@ -282,6 +282,32 @@ private:
     bool m_bOk = false;
 };
 
+// ScanTrees alone over the generated tree (both roots, as the default options cross-check): the
+// part of a run that lists directories, on the calling thread.
+void BM_ScanGeneratedTree(benchmark::State& state) {
+    const CGeneratedTree& tree = CGeneratedTree::Get();
+    if (!tree.Ok()) {
+        state.SkipWithError("cannot create the generated tree");
+        return;
+    }
+    CCompareEngine engine;
+    engine.SetPathOne(tree.Root() + "/one");
+    engine.SetPathTwo(tree.Root() + "/two");
+    for (auto _ : state) {
+        engine.ScanTrees();
+        if (engine.EntriesScanned() != 2 * CGeneratedTree::kTreeFiles) {
+            state.SkipWithError("unexpected entry count");
+            break;
+        }
+        state.PauseTiming();
+        engine.Reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(2 * CGeneratedTree::kTreeFiles));
+}
+BENCHMARK(BM_ScanGeneratedTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // ScanTrees and CompareAll over the generated tree. Arguments: the content comparison off or on,
 // and the thread count (0 lets the engine choose, 1 compares in order on this thread).
 void BM_CompareGeneratedTree(benchmark::State& state) {

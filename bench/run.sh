@@ -45,7 +45,7 @@ mkdir -p "$trees" "$work"
 # ---------------------------------------------------------------------------------------------
 # 1. Benchmark executables.
 
-micro_csv=$work/bench_engine.csv
+micro_json=$work/bench_engine.json
 if [[ ${BENCH_SKIP_MICRO:-0} != 1 ]]; then
     # GUI benchmarks need no display.
     [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -58,7 +58,7 @@ if [[ ${BENCH_SKIP_MICRO:-0} != 1 ]]; then
         name=$(basename "$exe")
         section "$name"
         # Google Benchmark reads its flags from the environment too; other programs ignore these.
-        if ! BENCHMARK_OUT="$work/$name.csv" BENCHMARK_OUT_FORMAT=csv "$exe"; then
+        if ! BENCHMARK_OUT="$work/$name.json" BENCHMARK_OUT_FORMAT=json "$exe"; then
             fail "$name exited with an error"
         fi
     done
@@ -355,26 +355,30 @@ hyperfine --warmup 1 --runs "$runs" -N -i --style basic \
     -n "brindlemark flat 100000" "$cli --no-progress flat100k/one flat100k/two" \
     -n "brindlemark flat 200000" "$cli --no-progress flat200k/one flat200k/two"
 
-# The mean time in seconds of the hyperfine command named $1.
-mean() { awk -F, -v name="$1" '$1 == name { print $2 }' "$csv"; }
+# The median time in seconds of the hyperfine command named $1 (the median, since other work on
+# the machine shows up as single slow runs).
+median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$csv"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-# The real time of the benchmark named $1 in the micro benchmarks' CSV output.
+# The real time of the benchmark named $1 in the engine benchmarks' JSON output.
 micro_time() {
-    [[ -f $micro_csv ]] || return 0
-    awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$micro_csv"
+    [[ -f $micro_json ]] || return 0
+    awk -v name="$1" '
+        /"name": / { current = $0; sub(/^[^:]*: "/, "", current); sub(/",?[[:space:]]*$/, "", current) }
+        /"real_time": / && current == name { value = $2; sub(/,$/, "", value); print value + 0; exit }
+    ' "$micro_json"
 }
 
 {
     echo
     echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy)"
     echo
-    echo "| Measure | Ratio |"
+    echo "| Measure (hyperfine medians; engine benchmark real times) | Ratio |"
     echo "|:---|---:|"
-    echo "| brindlemark / diff -rq, one two | $(ratio "$(mean "brindlemark one two")" "$(mean "diff -rq one two")") |"
-    echo "| brindlemark / diff -rq, one three | $(ratio "$(mean "brindlemark one three")" "$(mean "diff -rq one three")") |"
-    echo "| brindlemark -o $no_binary / diff -rq, one two | $(ratio "$(mean "brindlemark -o $no_binary one two")" "$(mean "diff -rq one two")") |"
-    echo "| brindlemark -o $no_binary / diff -rq, one three | $(ratio "$(mean "brindlemark -o $no_binary one three")" "$(mean "diff -rq one three")") |"
-    echo "| flat directory: 200000 files / 100000 files (about 2 when linear) | $(ratio "$(mean "brindlemark flat 200000")" "$(mean "brindlemark flat 100000")") |"
+    echo "| brindlemark / diff -rq, one two | $(ratio "$(median "brindlemark one two")" "$(median "diff -rq one two")") |"
+    echo "| brindlemark / diff -rq, one three | $(ratio "$(median "brindlemark one three")" "$(median "diff -rq one three")") |"
+    echo "| brindlemark -o $no_binary / diff -rq, one two | $(ratio "$(median "brindlemark -o $no_binary one two")" "$(median "diff -rq one two")") |"
+    echo "| brindlemark -o $no_binary / diff -rq, one three | $(ratio "$(median "brindlemark -o $no_binary one three")" "$(median "diff -rq one three")") |"
+    echo "| flat directory: 200000 files / 100000 files (about 2 when linear) | $(ratio "$(median "brindlemark flat 200000")" "$(median "brindlemark flat 100000")") |"
     for binary in 0 1; do
         seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
         par_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:0/iterations:3/real_time")
