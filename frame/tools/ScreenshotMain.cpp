@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <cstdio>
 
 #include "CBrindlemarkApp.h"
+#include "CBrindlemarkView.h"
 #include "CMainFrame.h"
 #include "ModalRunner.h"
 
@@ -25,15 +28,25 @@ int main(int argc, char** argv) {
     CMainFrame frame;
     frame.show();
     frame.Action("ID_VIEW_TOOLBAR")->trigger();
-    frame.PathField(1)->setText(QString::fromLocal8Bit(argv[1]));
-    frame.PathField(2)->setText(QString::fromLocal8Bit(argv[2]));
-    SetModalHook([](QDialog&) { return int(QDialog::Accepted); });
+    // Paths come through the folder browser, so that the panes show them too; the Results
+    // dialog is closed with OK.
+    QString chosen;
+    SetModalHook([&chosen](QDialog& dialog) {
+        if (auto* browser = qobject_cast<QFileDialog*>(&dialog)) {
+            browser->selectFile(chosen);
+        }
+        return int(QDialog::Accepted);
+    });
+    chosen = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    frame.Action("ID_SET_PATH_ONE")->trigger();
+    chosen = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    frame.Action("ID_SET_PATH_TWO")->trigger();
 
     int code = 0;
     QTimer::singleShot(300, [&] {
         frame.Action("ID_RUN_COMPARE")->trigger();
-        frame.PathField(1)->setFocus();
-        frame.PathField(1)->deselect();
+        frame.View().SelectRow(1);
+        frame.View().setFocus();
         QTimer::singleShot(500, [&] {
             if (!frame.grab().save(QString::fromLocal8Bit(argv[3]), "PNG")) {
                 std::fprintf(stderr, "brindlemark-screenshot: cannot write %s\n", argv[3]);
