@@ -9,4 +9,7 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the example compare in brindlemark-cli instead."
 cd "$repo"
-exec "$bin/brindlemark-cli" examples/one examples/two
+status=0
+"$bin/brindlemark-cli" --summary examples/one examples/two || status=$?
+# Status 1 only says that the trees differ, which is what the examples are for.
+[[ $status -le 1 ]] || exit "$status"
