@@ -49,12 +49,16 @@ std::string CMemoryFileSystem::Normal(const std::string& path) {
     return p;
 }
 
-CMemoryFileSystem::Entry& CMemoryFileSystem::Dir(const std::string& path) {
-    const std::string p = Normal(path);
-    const std::string parent = Parent(p);
+void CMemoryFileSystem::EnsureParent(const std::string& path) {
+    const std::string parent = Parent(path);
     if (!parent.empty() && parent != "/" && !m_entries.count(parent)) {
         Dir(parent);
     }
+}
+
+CMemoryFileSystem::Entry& CMemoryFileSystem::Dir(const std::string& path) {
+    const std::string p = Normal(path);
+    EnsureParent(p);
     Entry& e = m_entries[p];
     e.info.kind = EntryKind::Directory;
     e.info.attributes |= ATTR_DIRECTORY;
@@ -64,10 +68,7 @@ CMemoryFileSystem::Entry& CMemoryFileSystem::Dir(const std::string& path) {
 CMemoryFileSystem::Entry& CMemoryFileSystem::File(const std::string& path,
                                                   const std::string& content, std::uint64_t mtime) {
     const std::string p = Normal(path);
-    const std::string parent = Parent(p);
-    if (!parent.empty() && parent != "/" && !m_entries.count(parent)) {
-        Dir(parent);
-    }
+    EnsureParent(p);
     Entry& e = m_entries[p];
     e.info.kind = EntryKind::Regular;
     e.content = content;

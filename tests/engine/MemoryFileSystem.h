@@ -41,6 +41,7 @@ public:
 
 private:
     static std::string Normal(const std::string& path);
+    void EnsureParent(const std::string& path);
     std::map<std::string, Entry> m_entries;
     std::atomic<int> m_nOpens{0};
 };
