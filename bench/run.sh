@@ -58,9 +58,13 @@ if [[ ${BENCH_SKIP_MICRO:-0} != 1 ]]; then
         name=$(basename "$exe")
         section "$name"
         # Google Benchmark reads its flags from the environment too; other programs ignore these.
-        if ! BENCHMARK_OUT="$work/$name.json" BENCHMARK_OUT_FORMAT=json "$exe"; then
+        # Temporary files go to a directory of their own, emptied even when a program aborts.
+        rm -rf "$work/tmp"
+        mkdir "$work/tmp"
+        if ! TMPDIR="$work/tmp" BENCHMARK_OUT="$work/$name.json" BENCHMARK_OUT_FORMAT=json "$exe"; then
             fail "$name exited with an error"
         fi
+        rm -rf "$work/tmp"
     done
 fi
 
