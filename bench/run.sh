@@ -359,10 +359,15 @@ hyperfine --warmup 1 --runs "$runs" -N -i --style basic \
     -n "brindlemark flat 100000" "$cli --no-progress flat100k/one flat100k/two" \
     -n "brindlemark flat 200000" "$cli --no-progress flat200k/one flat200k/two"
 
-# The median time in seconds of the hyperfine command named $1 (the median, since other work on
-# the machine shows up as single slow runs).
+# The median and the fastest time in seconds of the hyperfine command named $1. Other work on the
+# machine shows up as single slow runs, which move neither much.
 median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$csv"; }
+fastest() { awk -F, -v name="$1" '$1 == name { print $7 }' "$csv"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# A table row: text, then the hyperfine names of numerator and denominator.
+ratio_row() {
+    echo "| $1 | $(ratio "$(median "$2")" "$(median "$3")") | $(ratio "$(fastest "$2")" "$(fastest "$3")") |"
+}
 # The real time of the benchmark named $1 in the engine benchmarks' JSON output.
 micro_time() {
     [[ -f $micro_json ]] || return 0
@@ -376,18 +381,18 @@ micro_time() {
     echo
     echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy)"
     echo
-    echo "| Measure (hyperfine medians; engine benchmark real times) | Ratio |"
-    echo "|:---|---:|"
-    echo "| brindlemark / diff -rq, one two | $(ratio "$(median "brindlemark one two")" "$(median "diff -rq one two")") |"
-    echo "| brindlemark / diff -rq, one three | $(ratio "$(median "brindlemark one three")" "$(median "diff -rq one three")") |"
-    echo "| brindlemark -o $no_binary / diff -rq, one two | $(ratio "$(median "brindlemark -o $no_binary one two")" "$(median "diff -rq one two")") |"
-    echo "| brindlemark -o $no_binary / diff -rq, one three | $(ratio "$(median "brindlemark -o $no_binary one three")" "$(median "diff -rq one three")") |"
-    echo "| flat directory: 200000 files / 100000 files (about 2 when linear) | $(ratio "$(median "brindlemark flat 200000")" "$(median "brindlemark flat 100000")") |"
+    echo "| Measure | Ratio of medians | Ratio of fastest runs |"
+    echo "|:---|---:|---:|"
+    ratio_row "brindlemark / diff -rq, one two" "brindlemark one two" "diff -rq one two"
+    ratio_row "brindlemark / diff -rq, one three" "brindlemark one three" "diff -rq one three"
+    ratio_row "brindlemark -o $no_binary / diff -rq, one two" "brindlemark -o $no_binary one two" "diff -rq one two"
+    ratio_row "brindlemark -o $no_binary / diff -rq, one three" "brindlemark -o $no_binary one three" "diff -rq one three"
+    ratio_row "flat directory: 200000 files / 100000 files (about 2 when linear)" "brindlemark flat 200000" "brindlemark flat 100000"
     for binary in 0 1; do
         seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
         par_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:0/iterations:3/real_time")
         if [[ -n $seq_time && -n $par_time ]]; then
-            echo "| engine, 100000 files, content compare $([[ $binary == 1 ]] && echo on || echo off): 1 thread / default threads | $(ratio "$seq_time" "$par_time") |"
+            echo "| engine, 100000 files, content compare $([[ $binary == 1 ]] && echo on || echo off): 1 thread / default threads (mean of 3) | $(ratio "$seq_time" "$par_time") | |"
         fi
     done
 } >>"$results"
