@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -171,7 +169,7 @@ void CCompareEngine::CompareAll() {
     }
     unsigned nThreads = m_nThreads;
     if (nThreads == 0) {
-        nThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        nThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     }
     try {
         if (nThreads <= 1 || jobs.size() < 2) {
@@ -219,33 +217,37 @@ void CCompareEngine::CompareInOrder(const Job* jobs, std::size_t count) {
 }
 
 void CCompareEngine::CompareInParallel(const Job* jobs, std::size_t count, unsigned nThreads) {
-    // Workers test pairs ahead, at most kWindow beyond the next pair to apply; this thread applies
-    // the outcomes strictly in order, so rows and counts are those of the sequential pass.
+    // Workers claim pairs in order and test them at most kWindow ahead of the next pair to apply;
+    // this thread applies the outcomes strictly in order, so rows and counts are those of the
+    // sequential pass. Claims and completions are atomics: no lock is shared per pair, and a
+    // waiting thread is woken only when there is something for it.
     constexpr std::size_t kWindow = 1024;
     struct Slot {
         std::string one, two;
         PairOutcome outcome;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
     std::vector<Slot> slots(std::min(kWindow, count));
     const std::size_t window = slots.size();
-    std::mutex mutex;
-    std::condition_variable workReady;  // a slot became free
-    std::condition_variable slotDone;   // a slot was filled
-    std::size_t nextClaim = 0;
-    std::size_t nextApply = 0;
-    bool stop = false;
+    std::atomic<std::size_t> nextClaim{0};
+    std::atomic<std::size_t> applied{0};  // pairs applied so far
+    std::atomic<bool> stop{false};
 
     auto worker = [&] {
         for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex);
-                workReady.wait(lock, [&] { return stop || nextClaim < nextApply + window; });
-                if (stop || nextClaim >= count) {
+            const std::size_t i = nextClaim.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) {
+                return;
+            }
+            for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
+                 seen = applied.load(std::memory_order_acquire)) {
+                if (stop.load(std::memory_order_relaxed)) {
                     return;
                 }
-                i = nextClaim++;
+                applied.wait(seen, std::memory_order_acquire);
+            }
+            if (stop.load(std::memory_order_relaxed)) {
+                return;
             }
             Slot& slot = slots[i % window];
             BuildPaths(jobs[i], slot.one, slot.two);
@@ -253,21 +255,16 @@ void CCompareEngine::CompareInParallel(const Job* jobs, std::size_t count, unsig
             if (!m_bCancel.load(std::memory_order_relaxed)) {
                 TestJob(jobs[i], slot.one, slot.two, slot.outcome);
             }
-            {
-                std::lock_guard lock(mutex);
-                slot.done = true;
-            }
-            slotDone.notify_one();
+            slot.done.store(true, std::memory_order_release);
+            slot.done.notify_one();
         }
     };
     std::vector<std::thread> threads;
     threads.reserve(nThreads);
     auto stopWorkers = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        workReady.notify_all();
+        stop.store(true, std::memory_order_relaxed);
+        applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
+        applied.notify_all();
         for (std::thread& t : threads) {
             t.join();
         }
@@ -278,28 +275,32 @@ void CCompareEngine::CompareInParallel(const Job* jobs, std::size_t count, unsig
             threads.emplace_back(worker);
         }
         auto lastFlush = std::chrono::steady_clock::now();
+        std::size_t lastNotified = 0;
         for (std::size_t i = 0; i < count; ++i) {
             Slot& slot = slots[i % window];
-            {
-                std::unique_lock lock(mutex);
-                if (!slot.done && m_pList) {
-                    lock.unlock();
-                    m_pList->Flush();  // nothing to add until this pair is tested
+            if (!slot.done.load(std::memory_order_acquire)) {
+                // Nothing to add until this pair is tested: hand on what the sink holds, and let
+                // the workers see every slot freed so far.
+                applied.store(i, std::memory_order_release);
+                applied.notify_all();
+                lastNotified = i;
+                if (m_pList) {
+                    m_pList->Flush();
                     lastFlush = std::chrono::steady_clock::now();
-                    lock.lock();
                 }
-                slotDone.wait(lock, [&] { return slot.done; });
+                slot.done.wait(false, std::memory_order_acquire);
             }
             if (m_bCancel.load(std::memory_order_relaxed)) {
                 throw CCompareCancelled();
             }
             ApplyOutcome(slot.outcome, jobs[i].name == nullptr, slot.one, slot.two);
-            {
-                std::lock_guard lock(mutex);
-                slot.done = false;
-                nextApply = i + 1;
+            slot.done.store(false, std::memory_order_relaxed);
+            // Wake waiting workers in bunches, not once per pair.
+            if (i + 1 - lastNotified >= window / 4) {
+                applied.store(i + 1, std::memory_order_release);
+                applied.notify_all();
+                lastNotified = i + 1;
             }
-            workReady.notify_all();
             if (m_pList && (i & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - lastFlush >= kFlushInterval) {

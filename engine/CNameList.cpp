@@ -29,9 +29,16 @@ void CNameList::Normalize() {
 }
 
 bool CNameList::Contains(std::string_view name) {
-    Normalize();
-    return std::binary_search(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
-                              m_names.end(), name, NameLess());
+    // A short unsorted tail is searched as it is, so that a caller who alternates Insert and
+    // Contains does not pay a merge of the whole list for every lookup.
+    const std::size_t tail = m_names.size() - m_nSorted;
+    if (tail > 32 && tail > (m_nSorted - m_nFront) / 8) {
+        Normalize();
+    }
+    const auto sortedEnd = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
+    return std::binary_search(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront), sortedEnd,
+                              name, NameLess()) ||
+           std::find(sortedEnd, m_names.end(), name) != m_names.end();
 }
 
 std::string CNameList::PopFront() {

@@ -111,7 +111,8 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::string& path
             outcome.different = true;
             return;
         }
-        if (nOne == 0) {
+        // A block that is not full was ended by the end of its file: both ended together.
+        if (nOne < static_cast<long>(kBlockSize)) {
             return;
         }
     }

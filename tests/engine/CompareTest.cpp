@@ -272,6 +272,32 @@ TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {
     Counts(1, 0, 0, 300);
 }
 
+TEST(CompareThreads, ManyMorePairsThanTheWindowGiveTheSequentialRows) {
+    test::CMemoryFileSystem fs;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string name = "d" + std::to_string(i % 37) + "/f" + std::to_string(i);
+        fs.File("/one/" + name, std::string(static_cast<std::size_t>(i % 50), 'a'));
+        fs.File("/two/" + name, std::string(static_cast<std::size_t>(i % 50), i % 7 ? 'a' : 'b'));
+    }
+    std::vector<std::vector<Row>> results;
+    for (unsigned threads : {1u, 3u, 16u}) {
+        CCompareEngine engine(fs);
+        test::CRecordingSink sink;
+        engine.SetThreadCount(threads);
+        engine.m_pList = &sink;
+        engine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
+        engine.SetPathOne("/one");
+        engine.SetPathTwo("/two");
+        engine.ScanTrees();
+        engine.CompareAll();
+        EXPECT_EQ(engine.m_nFilesDifferent + engine.m_nFilesSame, 5000) << threads;
+        results.push_back(sink.rows);
+    }
+    ASSERT_GT(results[0].size(), 4000u);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, CompareTest, ::testing::Values(1u, 4u),
                          [](const auto& info) { return "threads" + std::to_string(info.param); });
 

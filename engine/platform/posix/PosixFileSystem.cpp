@@ -173,13 +173,19 @@ class CPosixFileReader : public IFileReader {
 public:
     CPosixFileReader(int fd, const struct stat& st)
         : m_fd(fd),
-          m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)) {
-    }
+          m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
+          m_nSize(static_cast<std::uint64_t>(st.st_size)) {}
     std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
     long Read(char* buffer, std::size_t size) override {
+        // Having read as many bytes as the file had when it was opened, stop without asking the
+        // kernel for its end once more. A size of 0 proves nothing: pseudo-files report it.
+        if (m_nSize > 0 && m_nOffset == m_nSize) {
+            return 0;
+        }
         for (;;) {
             const ssize_t n = ::read(m_fd.Get(), buffer, size);
             if (n >= 0) {
+                m_nOffset += static_cast<std::uint64_t>(n);
                 return static_cast<long>(n);
             }
             if (errno != EINTR) {
@@ -191,6 +197,8 @@ public:
 private:
     Fd m_fd;
     std::pair<std::uint64_t, std::uint64_t> m_identity;
+    std::uint64_t m_nSize;
+    std::uint64_t m_nOffset = 0;
 };
 
 // A symbolic link's content: its target text.
@@ -332,9 +340,11 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
     }
     // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
     const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    bool noatime = true;
     int fd = ::openat(where.DirFd(), where.leaf.c_str(), base | O_NOATIME);
     if (fd < 0 && errno == EPERM) {
-        fd = ::openat(where.DirFd(), where.leaf.c_str(), base);  // O_NOATIME needs ownership
+        noatime = false;  // O_NOATIME needs ownership
+        fd = ::openat(where.DirFd(), where.leaf.c_str(), base);
     }
     if (fd < 0) {
         if (errno == ELOOP) {
@@ -358,11 +368,11 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Back to blocking reads; F_SETFL sets only the status flags, so O_NOATIME is named again.
+    ::fcntl(fd, F_SETFL, noatime ? O_NOATIME : 0);
+    if (st.st_size > (1 << 20)) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<CPosixFileReader>(owned.Release(), st);
 }
 
