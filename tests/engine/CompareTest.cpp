@@ -275,7 +275,10 @@ TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {
 TEST(CompareThreads, ManyMorePairsThanTheWindowGiveTheSequentialRows) {
     test::CMemoryFileSystem fs;
     for (int i = 0; i < 5000; ++i) {
-        const std::string name = "d" + std::to_string(i % 37) + "/f" + std::to_string(i);
+        std::string name = "d";  // built by appending: GCC 12 misjudges chained + at -O3
+        name += std::to_string(i % 37);
+        name += "/f";
+        name += std::to_string(i);
         fs.File("/one/" + name, std::string(static_cast<std::size_t>(i % 50), 'a'));
         fs.File("/two/" + name, std::string(static_cast<std::size_t>(i % 50), i % 7 ? 'a' : 'b'));
     }
