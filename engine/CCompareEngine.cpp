@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,60 +62,125 @@ void CCompareEngine::ScanTrees() {
     m_bCancel.store(false, std::memory_order_relaxed);
     m_nEntriesScanned.store(0, std::memory_order_relaxed);
     m_nPairsCompared.store(0, std::memory_order_relaxed);
-    ScanTree(1);
     if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
-        ScanTree(2);
+        ScanRoots({1, 2});
+    } else {
+        ScanRoots({1});
     }
 }
 
 void CCompareEngine::ScanTree(int nRoot) {
-    const std::optional<std::string>& root =
-        nRoot == 1 ? m_pszPathOne : (nRoot == 2 ? m_pszPathTwo : std::nullopt);
-    if (nRoot != 1 && nRoot != 2) {
-        return;
+    if (nRoot == 1 || nRoot == 2) {
+        ScanRoots({nRoot});
     }
-    if (!root || root->empty()) {
-        return;
+}
+
+unsigned CCompareEngine::ThreadCount() const {
+    if (m_nThreads != 0) {
+        return m_nThreads;
     }
-    // Each directory is listed once and the index is a sorted set, so the walk order does not
-    // change what it holds. Keys end with '/'; the root's key is empty.
-    std::vector<std::string> pendingKeys{std::string()};
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+}
+
+void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
+    // Each directory is listed once and the index is a sorted set, so neither the walk order nor
+    // the number of threads that list changes what it holds. Keys end with '/'; a root's is empty.
+    struct Pending {
+        const std::string* root;
+        std::string key;
+    };
+    std::vector<Pending> pending;
+    for (const int nRoot : roots) {
+        const std::optional<std::string>& root = nRoot == 1 ? m_pszPathOne : m_pszPathTwo;
+        if (root && !root->empty()) {
+            pending.push_back(Pending{&*root, std::string()});
+        }
+    }
     const bool traverse = IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS);
-    std::string path;
-    std::vector<std::string> subdirs;
-    while (!pendingKeys.empty()) {
-        ThrowIfCancelled();
-        const std::string key = std::move(pendingKeys.back());
-        pendingKeys.pop_back();
-        path = *root;
-        path += key;
-        CNameList* names = nullptr;
-        subdirs.clear();
-        const bool listed = m_fs.ListDirectory(path, [&](std::string_view name, bool isDirectory) {
-            m_nEntriesScanned.fetch_add(1, std::memory_order_relaxed);
-            if (!names) {
-                names = &m_pDirList[key].m_pNames;
+    std::mutex mutex;
+    std::condition_variable wake;
+    unsigned busy = 0;  // directories being listed, whose subdirectories may still come
+    std::exception_ptr failure;
+
+    auto lister = [&] {
+        std::string path;
+        std::vector<std::string> files, subdirs;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] {
+                return !pending.empty() || busy == 0 || failure ||
+                       m_bCancel.load(std::memory_order_relaxed);
+            });
+            if (pending.empty() || failure || m_bCancel.load(std::memory_order_relaxed)) {
+                wake.notify_all();
+                return;
             }
-            if (!isDirectory) {
-                names->Insert(name);
-            } else if (traverse) {
-                subdirs.emplace_back(name);
+            Pending item = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+
+            files.clear();
+            subdirs.clear();
+            path = *item.root;
+            path += item.key;
+            std::uint64_t entries = 0;
+            bool listed = false;
+            try {
+                listed = m_fs.ListDirectory(path, [&](std::string_view name, bool isDirectory) {
+                    ++entries;
+                    if (!isDirectory) {
+                        files.emplace_back(name);
+                    } else if (traverse) {
+                        subdirs.emplace_back(name);
+                    }
+                });
+            } catch (...) {
+                lock.lock();
+                failure = std::current_exception();
+                --busy;
+                wake.notify_all();
+                return;
             }
-        });
-        if (!listed) {
-            continue;
+            m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
+
+            lock.lock();
+            --busy;
+            if (listed) {
+                CNameList& names = m_pDirList[item.key].m_pNames;
+                for (const std::string& file : files) {
+                    names.Insert(file);
+                }
+                names.Insert(".");
+                for (const std::string& sub : subdirs) {
+                    std::string subKey = item.key;
+                    subKey += sub;
+                    subKey += '/';
+                    pending.push_back(Pending{item.root, std::move(subKey)});
+                }
+            }
+            if (subdirs.size() > 1 || busy == 0) {
+                wake.notify_all();
+            } else if (!subdirs.empty()) {
+                wake.notify_one();
+            }
         }
-        if (!names) {
-            names = &m_pDirList[key].m_pNames;
-        }
-        names->Insert(".");
-        for (const std::string& sub : subdirs) {
-            std::string subKey = key;
-            subKey += sub;
-            subKey += '/';
-            pendingKeys.push_back(std::move(subKey));
-        }
+    };
+
+    const unsigned nThreads = ThreadCount();
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < nThreads; ++t) {
+        threads.emplace_back(lister);
     }
+    lister();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    if (failure) {
+        Reset();
+        std::rethrow_exception(failure);
+    }
+    ThrowIfCancelled();
 }
 
 void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
@@ -167,10 +235,7 @@ void CCompareEngine::CompareAll() {
             }
         }
     }
-    unsigned nThreads = m_nThreads;
-    if (nThreads == 0) {
-        nThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    }
+    const unsigned nThreads = ThreadCount();
     try {
         if (nThreads <= 1 || jobs.size() < 2) {
             CompareInOrder(jobs.data(), jobs.size());

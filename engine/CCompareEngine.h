@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,9 @@ public:
     // Pairs compared so far in the current run.
     std::uint64_t PairsCompared() const { return m_nPairsCompared.load(std::memory_order_relaxed); }
 
-    // How many threads CompareAll tests pairs on: 0 picks from the machine, 1 tests in order on
-    // the calling thread. Rows and counts are the same whatever the number.
+    // How many threads the scan lists directories on and CompareAll tests pairs on: 0 picks from
+    // the machine, 1 works on the calling thread alone. Rows and counts are the same whatever
+    // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
 
     // Root one with its trailing '/', unset until the first SetPathOne.
@@ -103,6 +105,9 @@ private:
     void TestJob(const Job& job, const std::string& one, const std::string& two,
                  PairOutcome& outcome);
     void ThrowIfCancelled();
+    // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
+    void ScanRoots(std::initializer_list<int> roots);
+    unsigned ThreadCount() const;
 
     IFileSystem& m_fs;
     unsigned m_nThreads = 0;
