@@ -14,6 +14,7 @@
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
 #include "CompareError.h"
+#include "Version.h"
 
 namespace brindlemark {
 
@@ -138,9 +139,8 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
                 std::fprintf(out, "%s\n%s", kUsage, kHelp);
                 return 0;
             } else if (arg == "--version") {
-                std::fprintf(
-                    out, "brindlemark-cli %s (%s.0.0)\nDirectory and File Compare Application\n",
-                    BRINDLEMARK_VERSION, BRINDLEMARK_VERSION);
+                std::fprintf(out, "brindlemark-cli %s (%s)\n%s\n", kVersionShort, kVersionFull,
+                             kDescription);
                 return 0;
             } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
                 std::string_view word;

@@ -6,6 +6,7 @@
 #include "CMainFrame.h"
 #include "PathSelection.h"
 #include "Resources.h"
+#include "Version.h"
 
 CBrindlemarkApp::CBrindlemarkApp() = default;
 
@@ -13,7 +14,8 @@ CBrindlemarkApp::~CBrindlemarkApp() = default;
 
 void CBrindlemarkApp::SetUpApplication() {
     InitBrindlemarkResources();
-    QApplication::setApplicationName(QStringLiteral("Brindlemark"));
+    QApplication::setApplicationName(QString::fromLatin1(brindlemark::kProductName));
+    QApplication::setApplicationVersion(QString::fromLatin1(brindlemark::kVersionFull));
     QApplication::setApplicationDisplayName(QString());
     QGuiApplication::setDesktopFileName(QStringLiteral("brindlemark"));
     QIcon icon;
