@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [build|gui|bench|screenshot]...
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev qt6-base-dev libgl-dev)
+packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev qt6-base-dev libgl-dev
+          fonts-dejavu-core)
 for extra in "$@"; do
     case "$extra" in
         build) ;;
