@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|gui|bench|screenshot]...
+# Usage: scripts/install-deps.sh [build|bench|screenshot]... (the build set is always installed)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev qt6-base-dev libgl-dev
