@@ -57,13 +57,16 @@ std::vector<std::string> DistinctNames(std::size_t n, std::uint64_t seed) {
 }
 
 // Inserts n names in random order, then drains the list from the front.
-void BM_NameListInsertDrain(benchmark::State& state) {
+// Inserts every name `passes` times into a fresh list and drains it, once per iteration.
+void InsertAndDrain(benchmark::State& state, unsigned seed, int passes) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> names = DistinctNames(n, 1);
+    const std::vector<std::string> names = DistinctNames(n, seed);
     for (auto _ : state) {
         CNameList list;
-        for (const std::string& name : names) {
-            list.Insert(name);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (const std::string& name : names) {
+                list.Insert(name);
+            }
         }
         std::size_t drained = 0;
         while (!list.IsEmpty()) {
@@ -71,12 +74,16 @@ void BM_NameListInsertDrain(benchmark::State& state) {
             ++drained;
         }
         if (drained != n) {
-            state.SkipWithError("the list lost or duplicated names");
+            state.SkipWithError("the list lost names or kept duplicates");
             break;
         }
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_NameListInsertDrain(benchmark::State& state) {
+    InsertAndDrain(state, 1, 1);
 }
 BENCHMARK(BM_NameListInsertDrain)
     ->RangeMultiplier(10)
@@ -87,28 +94,7 @@ BENCHMARK(BM_NameListInsertDrain)
 // Every name inserted twice (the second scan of a cross-checked run finds the same names), then
 // drained: the duplicates must go without a quadratic search.
 void BM_NameListInsertTwiceDrain(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> names = DistinctNames(n, 2);
-    for (auto _ : state) {
-        CNameList list;
-        for (const std::string& name : names) {
-            list.Insert(name);
-        }
-        for (const std::string& name : names) {
-            list.Insert(name);
-        }
-        std::size_t drained = 0;
-        while (!list.IsEmpty()) {
-            benchmark::DoNotOptimize(list.PopFront());
-            ++drained;
-        }
-        if (drained != n) {
-            state.SkipWithError("the list lost or kept duplicate names");
-            break;
-        }
-    }
-    state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    InsertAndDrain(state, 2, 2);
 }
 BENCHMARK(BM_NameListInsertTwiceDrain)
     ->RangeMultiplier(10)
@@ -116,8 +102,9 @@ BENCHMARK(BM_NameListInsertTwiceDrain)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 
-// Insert and Contains alternating: each read sorts what was appended since the last one. The
-// engine never reads a list while it is still filling it; this shows what such a caller pays.
+// Insert and Contains alternating, which the engine never does: a lookup searches an unsorted tail
+// of up to about the square root of the list as it is, and merges it only beyond that, so the cost
+// grows about as n^1.5 rather than n^2.
 void BM_NameListInsertContainsInterleaved(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<std::string> names = DistinctNames(n, 3);

@@ -30,9 +30,11 @@ void CNameList::Normalize() {
 
 bool CNameList::Contains(std::string_view name) {
     // A short unsorted tail is searched as it is, so that a caller who alternates Insert and
-    // Contains does not pay a merge of the whole list for every lookup.
+    // Contains does not pay a merge of the whole list for every lookup: the tail may grow to about
+    // the square root of the list, which keeps both the scans and the merges sublinear per call.
     const std::size_t tail = m_names.size() - m_nSorted;
-    if (tail > 32 && tail > (m_nSorted - m_nFront) / 8) {
+    const std::size_t sorted = m_nSorted - m_nFront;
+    if (tail > 32 && tail * tail > sorted) {
         Normalize();
     }
     const auto sortedEnd = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
