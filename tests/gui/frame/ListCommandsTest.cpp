@@ -37,6 +37,7 @@ private slots:
     void enabling();
     void copyPutsTheRowsLine();
     void saveWritesEveryLine();
+    void saveReportsErrors_data();
     void saveReportsErrors();
     void clearKeepsFindText();
     void contextMenu_data();
@@ -134,7 +135,19 @@ void ListCommandsTest::saveWritesEveryLine() {
     QVERIFY(!QFile::exists(out.Path("plain")));
 }
 
+void ListCommandsTest::saveReportsErrors_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("error");
+    QTest::newRow("cannot be created") << QString("no-such-folder/results.txt") << ENOENT;
+    QTest::newRow("cannot be written") << QString("/dev/full") << ENOSPC;
+}
+
 void ListCommandsTest::saveReportsErrors() {
+    QFETCH(QString, target);
+    QFETCH(int, error);
+    if (target.startsWith('/') && !QFile::exists(target)) {
+        QSKIP("no such device here");
+    }
     TempTree out;
     FrameUnderTest t;
     DialogAnswerer answers;
@@ -146,13 +159,13 @@ void ListCommandsTest::saveReportsErrors() {
         icon = static_cast<QMessageBox&>(dialog).icon();
         return int(QMessageBox::Ok);
     });
-    const QString path = out.Path("no-such-folder/results.txt");
+    const QString path = target.startsWith('/') ? target : out.Path(target);
     answers.ChooseFile(path);
     t.Action("ID_SAVE_RESULTS")->trigger();
     QCOMPARE(answers.Count("QMessageBox"), 1);
     QCOMPARE(answers.Titles().back(), QString("Brindlemark"));
     QCOMPARE(icon, QMessageBox::Critical);
-    QVERIFY2(text.contains(path) && text.contains(std::strerror(ENOENT)), qPrintable(text));
+    QVERIFY2(text.contains(path) && text.contains(std::strerror(error)), qPrintable(text));
     QCOMPARE(t.Model().RowCount(), 3);
 }
 
