@@ -35,27 +35,21 @@ COptionsDlg::COptionsDlg(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void COptionsDlg::Load(CompareOptions word, bool showResults) {
-    FilePage& f = m_filePage;
-    f.m_bAccess = IsSet(word, OPT_FILE_ACCESS_TIME);
-    f.m_bArchive = IsSet(word, OPT_FILE_ARCHIVE);
-    f.m_bBinary = IsSet(word, OPT_FILE_BINARY);
-    f.m_bCreation = IsSet(word, OPT_FILE_CREATION_TIME);
-    f.m_bHidden = IsSet(word, OPT_FILE_HIDDEN);
-    f.m_bModification = IsSet(word, OPT_FILE_MODIFICATION_TIME);
-    f.m_bReadOnly = IsSet(word, OPT_FILE_READONLY);
-    f.m_bSize = IsSet(word, OPT_FILE_SIZE);
-    f.m_bSystem = IsSet(word, OPT_FILE_SYSTEM);
+namespace {
 
-    DirPage& d = m_dirPage;
-    d.m_bCrossCheck = IsSet(word, OPT_CROSS_CHECK);
-    d.m_bAccess = IsSet(word, OPT_DIR_ACCESS_TIME);
-    d.m_bArchive = IsSet(word, OPT_DIR_ARCHIVE);
-    d.m_bCreation = IsSet(word, OPT_DIR_CREATION_TIME);
-    d.m_bHidden = IsSet(word, OPT_DIR_HIDDEN);
-    d.m_bModification = IsSet(word, OPT_DIR_MODIFICATION_TIME);
-    d.m_bReadOnly = IsSet(word, OPT_DIR_READONLY);
-    d.m_bSystem = IsSet(word, OPT_DIR_SYSTEM);
+// A directory test's bit is its file bit shifted left by 16.
+constexpr int kDirShift = 16;
+
+}  // namespace
+
+void COptionsDlg::Load(CompareOptions word, bool showResults) {
+    for (const auto& [member, bit] : CTestsPage::kTestBits) {
+        m_filePage.*member = IsSet(word, bit);
+        m_dirPage.*member = IsSet(word, bit << kDirShift);
+    }
+    m_filePage.m_bBinary = IsSet(word, OPT_FILE_BINARY);
+    m_filePage.m_bSize = IsSet(word, OPT_FILE_SIZE);
+    m_dirPage.m_bCrossCheck = IsSet(word, OPT_CROSS_CHECK);
 
     GeneralPage& g = m_generalPage;
     g.m_bShowResults = showResults;
@@ -68,36 +62,21 @@ void COptionsDlg::Load(CompareOptions word, bool showResults) {
 }
 
 CompareOptions COptionsDlg::Word() const {
-    const FilePage& f = m_filePage;
-    const DirPage& d = m_dirPage;
-    const GeneralPage& g = m_generalPage;
-    const std::pair<bool, CompareOptions> bits[] = {
-        {f.m_bAccess, OPT_FILE_ACCESS_TIME},
-        {f.m_bArchive, OPT_FILE_ARCHIVE},
-        {f.m_bBinary, OPT_FILE_BINARY},
-        {f.m_bCreation, OPT_FILE_CREATION_TIME},
-        {f.m_bHidden, OPT_FILE_HIDDEN},
-        {f.m_bModification, OPT_FILE_MODIFICATION_TIME},
-        {f.m_bReadOnly, OPT_FILE_READONLY},
-        {f.m_bSize, OPT_FILE_SIZE},
-        {f.m_bSystem, OPT_FILE_SYSTEM},
-        {d.m_bCrossCheck, OPT_CROSS_CHECK},
-        {d.m_bAccess, OPT_DIR_ACCESS_TIME},
-        {d.m_bArchive, OPT_DIR_ARCHIVE},
-        {d.m_bCreation, OPT_DIR_CREATION_TIME},
-        {d.m_bHidden, OPT_DIR_HIDDEN},
-        {d.m_bModification, OPT_DIR_MODIFICATION_TIME},
-        {d.m_bReadOnly, OPT_DIR_READONLY},
-        {d.m_bSystem, OPT_DIR_SYSTEM},
-        {g.m_bTraverse, OPT_TRAVERSE_SUBDIRS},
-        {g.m_nOutput == 0, OPT_SHOW_DIFFERENCES},
-    };
     CompareOptions word = 0;
-    for (const auto& [on, bit] : bits) {
+    const auto add = [&word](bool on, CompareOptions bit) {
         if (on) {
             word |= bit;
         }
+    };
+    for (const auto& [member, bit] : CTestsPage::kTestBits) {
+        add(m_filePage.*member, bit);
+        add(m_dirPage.*member, bit << kDirShift);
     }
+    add(m_filePage.m_bBinary, OPT_FILE_BINARY);
+    add(m_filePage.m_bSize, OPT_FILE_SIZE);
+    add(m_dirPage.m_bCrossCheck, OPT_CROSS_CHECK);
+    add(m_generalPage.m_bTraverse, OPT_TRAVERSE_SUBDIRS);
+    add(m_generalPage.m_nOutput == 0, OPT_SHOW_DIFFERENCES);
     return word;
 }
 

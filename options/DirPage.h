@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "CTestsPage.h"
 
 class QCheckBox;
 
 // The "Directories" page of the Options sheet: the attribute and time tests for directory pairs
 // and the cross-check switch.
-class DirPage : public QWidget {
+class DirPage : public CTestsPage {
     Q_OBJECT
 
 public:
@@ -17,23 +17,9 @@ public:
     // true reads the controls into the members.
     void UpdateData(bool save);
 
-    // One member per check box, true when ticked.
+    // True when ticked; the seven tests' members are CTestsPage's.
     bool m_bCrossCheck = false;
-    bool m_bAccess = false;
-    bool m_bArchive = false;
-    bool m_bCreation = false;
-    bool m_bHidden = false;
-    bool m_bModification = false;
-    bool m_bReadOnly = false;
-    bool m_bSystem = false;
 
 private:
-    QCheckBox* m_chkArchive;
-    QCheckBox* m_chkReadOnly;
-    QCheckBox* m_chkHidden;
-    QCheckBox* m_chkSystem;
-    QCheckBox* m_chkAccess;
-    QCheckBox* m_chkModification;
-    QCheckBox* m_chkCreation;
     QCheckBox* m_chkCrossCheck;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QWidget>
+#include "CTestsPage.h"
 
 class QCheckBox;
 
 // The "Files" page of the Options sheet: the attribute, time, size and content tests for file
 // pairs.
-class FilePage : public QWidget {
+class FilePage : public CTestsPage {
     Q_OBJECT
 
 public:
@@ -23,24 +23,10 @@ public:
     // The binary check box (IDC_FILE_BINARY), which OnFileSize enables and disables.
     QCheckBox* m_btnBinary = nullptr;
 
-    // One member per check box, true when ticked.
-    bool m_bAccess = false;
-    bool m_bArchive = false;
+    // True when ticked; the seven tests' members are CTestsPage's.
     bool m_bBinary = false;
-    bool m_bCreation = false;
-    bool m_bHidden = false;
-    bool m_bModification = false;
-    bool m_bReadOnly = false;
     bool m_bSize = false;
-    bool m_bSystem = false;
 
 private:
-    QCheckBox* m_chkArchive;
-    QCheckBox* m_chkReadOnly;
-    QCheckBox* m_chkHidden;
-    QCheckBox* m_chkSystem;
-    QCheckBox* m_chkAccess;
-    QCheckBox* m_chkModification;
-    QCheckBox* m_chkCreation;
     QCheckBox* m_chkSize;
 };

@@ -9,7 +9,7 @@ exe=$build/dialog-shots
 qt="$(pkg-config --cflags --libs Qt6Widgets)"
 # shellcheck disable=SC2086
 g++ -std=c++20 -O1 -fPIC -Wall -Wextra -Wpedantic -Werror \
-    -I"$repo/options" -I"$repo/about" -I"$build/about" -I"$repo/engine" -I"$repo/res" \
+    -I"$repo/options" -I"$repo/about" -I"$build/generated" -I"$repo/engine" -I"$repo/res" \
     "$repo/scripts/DialogShots.cpp" -o "$exe" \
     "$build/options/liboptions.a" "$build/about/libabout.a" "$build/res/libres.a" \
     "$build/engine/libengine.a" $qt
