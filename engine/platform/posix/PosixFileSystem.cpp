@@ -340,11 +340,9 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
     }
     // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
     const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    bool noatime = true;
     int fd = ::openat(where.DirFd(), where.leaf.c_str(), base | O_NOATIME);
     if (fd < 0 && errno == EPERM) {
-        noatime = false;  // O_NOATIME needs ownership
-        fd = ::openat(where.DirFd(), where.leaf.c_str(), base);
+        fd = ::openat(where.DirFd(), where.leaf.c_str(), base);  // O_NOATIME needs ownership
     }
     if (fd < 0) {
         if (errno == ELOOP) {
@@ -368,8 +366,8 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    // Back to blocking reads; F_SETFL sets only the status flags, so O_NOATIME is named again.
-    ::fcntl(fd, F_SETFL, noatime ? O_NOATIME : 0);
+    // O_NONBLOCK stays: regular files on disk ignore it, and a pseudo-file that would wait for
+    // data (such as a kernel message queue) fails its read instead of stopping the compare.
     if (st.st_size > (1 << 20)) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
