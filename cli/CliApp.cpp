@@ -184,6 +184,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         options &= ~OPT_SHOW_DIFFERENCES;
     }
 
+    // A root that is no directory is no finding of its own (its entries show up as missing), but
+    // a mistyped path deserves a word, most of all when both are mistyped and nothing is listed.
+    for (const std::string& root : paths) {
+        EntryInfo info;
+        if (!fs.Lookup(root, 0, true, info) || info.kind != EntryKind::Directory) {
+            std::fprintf(err, "brindlemark-cli: warning: \"%s\" is not a directory\n",
+                         root.c_str());
+        }
+    }
+
     CCompareEngine engine(fs);
     engine.m_dwOptions = options;
     CRowPrinter printer(out);

@@ -127,6 +127,23 @@ TEST_F(CliTest, UsageErrors) {
     }
 }
 
+TEST_F(CliTest, RootsThatAreNoDirectoriesAreCompareFindingsWithAWarning) {
+    fs.File("/afile", "x");
+    Result r = RunCliOn(fs, {"/nowhere", "/elsewhere"});
+    EXPECT_EQ(r.status, 0);  // nothing was listed, so no pair was compared
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "brindlemark-cli: warning: \"/nowhere\" is not a directory\n"
+              "brindlemark-cli: warning: \"/elsewhere\" is not a directory\n");
+
+    r = RunCliOn(fs, {"/afile", "/two"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brindlemark-cli: warning: \"/afile\" is not a directory\n");
+    // Root two's entries are all missing under the file that stands for root one.
+    EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
+              "/afile/a-archive\t----------\tFile path one does not exist");
+}
+
 TEST_F(CliTest, HelpVersionAndPathsThatLookLikeOptions) {
     Result r = RunCliOn(fs, {"--help"});
     EXPECT_EQ(r.status, 0);
