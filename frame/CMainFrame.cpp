@@ -526,7 +526,10 @@ std::exception_ptr CMainFrame::RunEngine() {
         }
         CProgressDlg dialog(m_engine, this);
         m_pProgress = &dialog;
+        // An arrow with the busy sign while the dialog offers Cancel, the wait cursor again after.
+        QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
         const int result = RunModal(dialog);
+        QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
         m_pProgress = nullptr;
         if (result == QDialog::Rejected && m_pLoop) {
             m_bCancelRequested = true;
