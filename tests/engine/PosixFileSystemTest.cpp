@@ -171,6 +171,33 @@ TEST_F(PosixFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
     EXPECT_EQ(engine.m_nDirsSame, 26);
 }
 
+TEST_F(PosixFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
+    tree.File("one/sub/f", "abc");
+    tree.File("two/sub/f", "abc");
+    // Old times: a relatime mount would update them on the first read or listing.
+    for (const char* entry : {"one/sub/f", "two/sub/f", "one/sub", "two/sub"}) {
+        tree.Touch(entry, 1000000);
+    }
+    auto accessTime = [&](const char* entry) {
+        EntryInfo info;
+        EXPECT_TRUE(fs.Lookup(tree.Path(entry), 0, false, info));
+        return info.accessTime;
+    };
+    const std::uint64_t before = accessTime("one/sub/f");
+
+    CCompareEngine engine(fs);
+    test::CRecordingSink sink;
+    engine.m_pList = &sink;
+    engine.SetPathOne(tree.Path("one"));
+    engine.SetPathTwo(tree.Path("two"));
+    engine.ScanTrees();
+    engine.CompareAll();
+    EXPECT_TRUE(sink.rows.empty());
+    for (const char* entry : {"one/sub/f", "two/sub/f", "one/sub", "two/sub"}) {
+        EXPECT_EQ(accessTime(entry), before) << entry;
+    }
+}
+
 TEST_F(PosixFileSystemTest, EndToEndOnARealTree) {
     tree.File("one/same", "abc");
     tree.File("two/same", "abc");

@@ -241,8 +241,12 @@ bool CPosixFileSystem::ListDirectory(const std::string& path,
     if (!Locate(path, where)) {
         return false;
     }
-    const int fd =
-        ::openat(where.DirFd(), where.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    // O_NOATIME where permitted: listing must not change the access times a compare looks at.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(where.DirFd(), where.leaf.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) {
+        fd = ::openat(where.DirFd(), where.leaf.c_str(), flags);
+    }
     if (fd < 0) {
         return false;
     }
