@@ -5,27 +5,11 @@ namespace brindlemark {
 namespace {
 constexpr std::size_t kBufferLimit = 1 << 16;
 
-void AppendLine(std::string& out, std::string_view one, std::string_view two,
-                std::string_view description) {
-    out.append(one);
-    out.push_back('\t');
-    out.append(two);
-    out.push_back('\t');
-    out.append(description);
-    out.append("\r\n");
-}
 }  // namespace
-
-std::string ResultLine(std::string_view pathOne, std::string_view pathTwo,
-                       std::string_view description) {
-    std::string line;
-    AppendLine(line, pathOne, pathTwo, description);
-    return line;
-}
 
 void CRowPrinter::AppendRow(std::string_view pathOne, std::string_view pathTwo,
                             std::string_view description, int /*icon*/) {
-    AppendLine(m_buffer, pathOne, pathTwo, description);
+    AppendResultLine(m_buffer, pathOne, pathTwo, description);
     if (m_buffer.size() >= kBufferLimit) {
         Flush();
     }

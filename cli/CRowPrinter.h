@@ -27,8 +27,4 @@ private:
     bool m_bOk = true;
 };
 
-// The result line of a row, as Save and Copy write it.
-std::string ResultLine(std::string_view pathOne, std::string_view pathTwo,
-                       std::string_view description);
-
 }  // namespace brindlemark

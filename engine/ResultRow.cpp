@@ -40,4 +40,14 @@ RowText DescriptionIndex(std::string_view description) {
     return RowText::Count;
 }
 
+void AppendResultLine(std::string& out, std::string_view pathOne, std::string_view pathTwo,
+                      std::string_view description) {
+    out.append(pathOne);
+    out.push_back('\t');
+    out.append(pathTwo);
+    out.push_back('\t');
+    out.append(description);
+    out.append("\r\n");
+}
+
 }  // namespace brindlemark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brindlemark {
@@ -44,6 +45,11 @@ std::string_view DescriptionText(RowText text);
 
 // The RowText whose description is `description`, or RowText::Count when it is none of them.
 RowText DescriptionIndex(std::string_view description);
+
+// Appends the result line of a row to `out`: path one, tab, path two, tab, description, CR LF.
+// Save, Copy and the command line write exactly these bytes.
+void AppendResultLine(std::string& out, std::string_view pathOne, std::string_view pathTwo,
+                      std::string_view description);
 
 // Where rows go: the GUI's result model, the CLI's printer, the tests' recorders.
 class IResultSink {

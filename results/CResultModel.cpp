@@ -191,12 +191,9 @@ std::string CResultModel::Cell(int row, int column) const {
 }
 
 std::string CResultModel::Line(int row) const {
-    std::string line = Cell(row, kColumnPathOne);
-    line += '\t';
-    line += Cell(row, kColumnPathTwo);
-    line += '\t';
-    line += Cell(row, kColumnDescription);
-    line += "\r\n";
+    std::string line;
+    brindlemark::AppendResultLine(line, Cell(row, kColumnPathOne), Cell(row, kColumnPathTwo),
+                                  Cell(row, kColumnDescription));
     return line;
 }
 
