@@ -215,14 +215,10 @@ TEST_P(CompareTest, FileSystemRootKeepsItsSeparator) {
     rootFs.File("/x");
     CCompareEngine rootEngine(rootFs);
     rootEngine.SetThreadCount(GetParam());
-    rootEngine.m_pList = &sink;
     rootEngine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
-    rootEngine.SetPathOne("/");
-    rootEngine.SetPathTwo("/");
-    rootEngine.ScanTrees();
-    rootEngine.CompareAll();
-    EXPECT_EQ(sink.rows, (std::vector<Row>{{"/", "/", "Directories are the same", ICON_DIR},
-                                           {"/x", "/x", "Files are the same", ICON_FILE}}));
+    const std::vector<Row> rows = test::RunCompare(rootEngine, "/", "/");
+    EXPECT_EQ(rows, (std::vector<Row>{{"/", "/", "Directories are the same", ICON_DIR},
+                                      {"/x", "/x", "Files are the same", ICON_FILE}}));
 }
 
 TEST_P(CompareTest, ReadErrorEndsTheRunKeepsRowsAndLeavesTheEngineClean) {
@@ -285,16 +281,10 @@ TEST(CompareThreads, ManyMorePairsThanTheWindowGiveTheSequentialRows) {
     std::vector<std::vector<Row>> results;
     for (unsigned threads : {1u, 3u, 16u}) {
         CCompareEngine engine(fs);
-        test::CRecordingSink sink;
         engine.SetThreadCount(threads);
-        engine.m_pList = &sink;
         engine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
-        engine.SetPathOne("/one");
-        engine.SetPathTwo("/two");
-        engine.ScanTrees();
-        engine.CompareAll();
+        results.push_back(test::RunCompare(engine, "/one", "/two"));
         EXPECT_EQ(engine.m_nFilesDifferent + engine.m_nFilesSame, 5000) << threads;
-        results.push_back(sink.rows);
     }
     ASSERT_GT(results[0].size(), 4000u);
     EXPECT_EQ(results[1], results[0]);

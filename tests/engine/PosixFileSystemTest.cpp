@@ -159,15 +159,10 @@ TEST_F(PosixFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
     EXPECT_EQ(info.size, 4u);
 
     CCompareEngine engine(fs);
-    test::CRecordingSink sink;
-    engine.m_pList = &sink;
     engine.m_dwOptions = OPT_DEFAULTS & ~OPT_DIR_HIDDEN & ~OPT_DIR_READONLY & ~OPT_DIR_SYSTEM;
-    engine.SetPathOne(tree.Path("one"));
-    engine.SetPathTwo(tree.Path("two"));
-    engine.ScanTrees();
-    engine.CompareAll();
-    EXPECT_EQ(sink.rows, (std::vector<Row>{{deepOne + "/leaf.txt", deepTwo + "/leaf.txt",
-                                            "Binary compare difference", ICON_FILE}}));
+    EXPECT_EQ(test::RunCompare(engine, tree.Path("one"), tree.Path("two")),
+              (std::vector<Row>{{deepOne + "/leaf.txt", deepTwo + "/leaf.txt",
+                                 "Binary compare difference", ICON_FILE}}));
     EXPECT_EQ(engine.m_nDirsSame, 26);
 }
 
@@ -186,13 +181,7 @@ TEST_F(PosixFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
     const std::uint64_t before = accessTime("one/sub/f");
 
     CCompareEngine engine(fs);
-    test::CRecordingSink sink;
-    engine.m_pList = &sink;
-    engine.SetPathOne(tree.Path("one"));
-    engine.SetPathTwo(tree.Path("two"));
-    engine.ScanTrees();
-    engine.CompareAll();
-    EXPECT_TRUE(sink.rows.empty());
+    EXPECT_TRUE(test::RunCompare(engine, tree.Path("one"), tree.Path("two")).empty());
     for (const char* entry : {"one/sub/f", "two/sub/f", "one/sub", "two/sub"}) {
         EXPECT_EQ(accessTime(entry), before) << entry;
     }
@@ -218,14 +207,9 @@ TEST_F(PosixFileSystemTest, EndToEndOnARealTree) {
     ASSERT_EQ(::link(tree.Path("one/hard").c_str(), tree.Path("two/hard").c_str()), 0);
 
     CCompareEngine engine;
-    test::CRecordingSink sink;
-    engine.m_pList = &sink;
-    engine.SetPathOne(tree.Path("one"));
-    engine.SetPathTwo(tree.Path("two"));
-    engine.ScanTrees();
-    engine.CompareAll();
+    const std::vector<Row> rows = test::RunCompare(engine, tree.Path("one"), tree.Path("two"));
     const std::string o = tree.Path("one/"), t = tree.Path("two/");
-    EXPECT_EQ(sink.rows,
+    EXPECT_EQ(rows,
               (std::vector<Row>{
                   {o + "link", t + "link", "Binary compare difference", ICON_FILE},
                   {o + "newer", t + "newer", "Modification time difference", ICON_FILE},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CCompareEngine.h"
 #include "ResultRow.h"
 
 namespace brindlemark::test {
@@ -33,5 +34,19 @@ public:
     std::vector<Row> rows;
     std::function<void()> afterRow;
 };
+
+// One whole run of `engine` (its options and thread count as set) from the roots `one` and
+// `two`; returns the rows it added, in order. The counters stay for the caller to read.
+inline std::vector<Row> RunCompare(CCompareEngine& engine, const std::string& one,
+                                   const std::string& two) {
+    CRecordingSink sink;
+    engine.m_pList = &sink;
+    engine.SetPathOne(one);
+    engine.SetPathTwo(two);
+    engine.ScanTrees();
+    engine.CompareAll();
+    engine.m_pList = nullptr;
+    return sink.rows;
+}
 
 }  // namespace brindlemark::test
