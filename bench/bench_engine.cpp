@@ -22,7 +22,8 @@
 #include "CCompareEngine.h"
 #include "CNameList.h"
 #include "CompareOptions.h"
-#include "ResultRow.h"
+#include "CDirNode.h"
+#include "ResultSink.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void BM_EngineAddEntry(benchmark::State& state) {
         for (const auto& [dir, name] : entries) {
             engine.AddEntry(dir, name);
         }
-        benchmark::DoNotOptimize(engine.m_pDirList.size());
+        benchmark::DoNotOptimize(engine.m_pDirList->size());
         state.PauseTiming();
         engine.Reset();
         state.ResumeTiming();
@@ -180,7 +181,7 @@ void BM_EngineIndexBuildAndWalk(benchmark::State& state) {
             engine.AddEntry(dir, name);
         }
         std::size_t seen = 0;
-        for (auto& [key, node] : engine.m_pDirList) {
+        for (auto& [key, node] : *engine.m_pDirList) {
             for (const std::string& name : node.m_pNames) {
                 benchmark::DoNotOptimize(name.data());
                 ++seen;
@@ -201,8 +202,9 @@ BENCHMARK(BM_EngineIndexBuildAndWalk)->Unit(benchmark::kMillisecond)->Iterations
 // Counts the rows of a run and drops them.
 class CCountingSink : public brindlemark::IResultSink {
 public:
-    void AppendRow(std::string_view, std::string_view, std::string_view, int) override {
+    bool AppendRow(const brindlemark::CResultRow&) override {
         ++m_nRows;
+        return true;
     }
     std::uint64_t m_nRows = 0;
 };

@@ -1,30 +1,38 @@
 #include "CRowPrinter.h"
 
+#include <cerrno>
+
+#include "ResultLine.h"
+
 namespace brindlemark {
 
 namespace {
 constexpr std::size_t kBufferLimit = 1 << 16;
-
 }  // namespace
 
-void CRowPrinter::AppendRow(std::string_view pathOne, std::string_view pathTwo,
-                            std::string_view description, int /*icon*/) {
-    AppendResultLine(m_buffer, pathOne, pathTwo, description);
-    if (m_buffer.size() >= kBufferLimit) {
-        Flush();
+bool CRowPrinter::AppendRow(const CResultRow& row) {
+    if (m_nError != 0) {
+        return false;
     }
+    AppendResultLine(m_buffer, row);
+    return m_buffer.size() < kBufferLimit || Flush();
 }
 
-void CRowPrinter::Flush() {
-    if (!m_buffer.empty()) {
-        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size()) {
-            m_bOk = false;
-        }
+bool CRowPrinter::Flush() {
+    if (m_nError != 0) {
         m_buffer.clear();
+        return false;
     }
-    if (std::fflush(m_out) != 0) {
-        m_bOk = false;
+    errno = 0;
+    if (!m_buffer.empty() &&
+        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size()) {
+        m_nError = errno != 0 ? errno : EIO;
     }
+    m_buffer.clear();
+    if (m_nError == 0 && std::fflush(m_out) != 0) {
+        m_nError = errno != 0 ? errno : EIO;
+    }
+    return m_nError == 0;
 }
 
 }  // namespace brindlemark

@@ -3,28 +3,29 @@
 #include <cstdio>
 #include <string>
 
-#include "ResultRow.h"
+#include "ResultSink.h"
 
 namespace brindlemark {
 
-// A result sink that writes each row as a result line (path one, tab, path two, tab,
-// description, CR LF) to a stream, buffered and handed on at every Flush.
+// A result sink that writes each row as its result line (ResultLine.h) to a stream, buffered and
+// handed on at every Flush. Once a write fails it refuses every further row, which ends the run.
 class CRowPrinter : public IResultSink {
 public:
     explicit CRowPrinter(std::FILE* out) : m_out(out) {}
     ~CRowPrinter() override { Flush(); }
 
-    void AppendRow(std::string_view pathOne, std::string_view pathTwo, std::string_view description,
-                   int icon) override;
-    void Flush() override;
+    bool AppendRow(const CResultRow& row) override;
+    bool Flush() override;
 
     // False once a write to the stream failed.
-    bool Ok() const { return m_bOk; }
+    bool Ok() const { return m_nError == 0; }
+    // The errno value of the first failed write, 0 while none failed.
+    int Error() const { return m_nError; }
 
 private:
     std::FILE* m_out;
     std::string m_buffer;
-    bool m_bOk = true;
+    int m_nError = 0;
 };
 
 }  // namespace brindlemark

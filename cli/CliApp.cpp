@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "CRowPrinter.h"
 #include "CompareError.h"
 #include "Version.h"
+#include "platform/IFileSystem.h"
 
 namespace brindlemark {
 
@@ -204,6 +206,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     if (progress.value_or(::isatty(::fileno(err)) == 1)) {
         line.emplace(err, engine);
     }
+    const auto cannotWrite = [&] {
+        std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
+                     std::strerror(printer.Error()));
+        return 2;
+    };
     try {
         engine.ScanTrees();
         engine.CompareAll();
@@ -212,12 +219,14 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         line.reset();
         std::fprintf(err, "brindlemark-cli: %s\n", e.what());
         return 2;
+    } catch (const CSinkFailed&) {
+        line.reset();
+        return cannotWrite();
     }
     printer.Flush();
     line.reset();
     if (!printer.Ok()) {
-        std::fprintf(err, "brindlemark-cli: cannot write the results\n");
-        return 2;
+        return cannotWrite();
     }
     if (summary) {
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",

@@ -3,24 +3,27 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "CDirNode.h"
 #include "CompareOptions.h"
-#include "PairTest.h"
-#include "ResultRow.h"
-#include "platform/IFileSystem.h"
+#include "ResultSink.h"
 
 namespace brindlemark {
+
+class CDirIndex;
+class IFileSystem;
+struct PairOutcome;
 
 // The comparer: two roots, the option word, the directory index, the counters and the sink that
 // receives the rows. A run is: SetPathOne, SetPathTwo, set m_pList, ScanTrees, CompareAll, read
 // the counters, Reset.
 //
-// ScanTrees and CompareAll throw CCompareCancelled after RequestCancel, and CompareAll throws
-// CCompareError when a file's content cannot be read; either way the rows added so far stay and
+// ScanTrees and CompareAll throw CCompareCancelled after RequestCancel, CompareAll throws
+// CCompareError when a file's content cannot be read and CSinkFailed when the sink reports that
+// it failed; whatever ends a run, the rows added so far stay, the cancel request is cleared and
 // the comparer is Reset, so the next run starts clean. The progress counters and RequestCancel
 // may be used from any thread while a run is under way.
 class CCompareEngine {
@@ -29,7 +32,7 @@ public:
     CCompareEngine();
     // A comparer over `fs`, which must outlive it.
     explicit CCompareEngine(IFileSystem& fs);
-    virtual ~CCompareEngine() = default;
+    virtual ~CCompareEngine();
 
     CCompareEngine(const CCompareEngine&) = delete;
     CCompareEngine& operator=(const CCompareEngine&) = delete;
@@ -55,17 +58,16 @@ public:
     // Compares one file pair, adding rows and one count. Throws CCompareError on a read error.
     void CompareFiles(const std::string& pathOne, const std::string& pathTwo);
 
-    // Row operations: a difference row shows only in differences mode, a same row only in
-    // similarities mode, an error row always.
-    void AddDifferenceRow(std::string_view one, std::string_view two, std::string_view desc,
-                          int icon);
-    void AddErrorRow(std::string_view one, std::string_view two, std::string_view desc, int icon);
-    void AddSameRow(std::string_view one, std::string_view two, std::string_view desc, int icon);
+    // Row operations: a difference row reaches the sink only in differences mode, a same row
+    // only in similarities mode, an error row always. Throw CSinkFailed when the sink fails.
+    void AddDifferenceRow(const CResultRow& row);
+    void AddErrorRow(const CResultRow& row);
+    void AddSameRow(const CResultRow& row);
 
     // Empties the index and zeroes the counters and m_nNextRow; roots, sink and options stay.
     void Reset();
 
-    // Asks the run under way to stop; ScanTrees clears the request when a run starts.
+    // Asks the run under way to stop; the end of the run clears the request.
     void RequestCancel() { m_bCancel.store(true, std::memory_order_relaxed); }
     // Entries met by the scans of the current run.
     std::uint64_t EntriesScanned() const {
@@ -82,8 +84,8 @@ public:
     // Root one with its trailing '/', unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
     std::optional<std::string> m_pszPathTwo;
-    // The directory index, empty between runs.
-    CDirIndex m_pDirList;
+    // The directory index (CDirNode.h), empty between runs.
+    std::unique_ptr<CDirIndex> m_pDirList;
     // Where rows go; not owned. Rows are dropped while it is null.
     IResultSink* m_pList = nullptr;
     std::int32_t m_nDirsDifferent = 0;
@@ -94,17 +96,16 @@ public:
     CompareOptions m_dwOptions = OPT_DEFAULTS;
 
 private:
-    struct Job;
-    void AddRow(std::string_view one, std::string_view two, std::string_view desc, int icon);
-    // Adds the rows and the count of a tested pair; throws CCompareError when it failed to read.
-    void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, const std::string& pathOne,
-                      const std::string& pathTwo);
-    void CompareInOrder(const Job* jobs, std::size_t count);
-    void CompareInParallel(const Job* jobs, std::size_t count, unsigned nThreads);
-    void BuildPaths(const Job& job, std::string& one, std::string& two) const;
-    void TestJob(const Job& job, const std::string& one, const std::string& two,
-                 PairOutcome& outcome);
-    void ThrowIfCancelled();
+    class CPairWork;
+    class CRunGuard;
+    friend class CPairWork;
+    friend class CRunGuard;
+
+    void AddRow(const CResultRow& row);
+    // Adds the rows and the count of a tested pair whose paths are the roots followed by
+    // `relative`; throws CCompareError when reading it failed.
+    void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
+                      std::string_view rootTwo, std::string_view relative);
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
     void ScanRoots(std::initializer_list<int> roots);
     unsigned ThreadCount() const;

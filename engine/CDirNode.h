@@ -22,6 +22,9 @@ public:
 
 // The directory index: relative directory key ("" for the root, else "Sub/Deep/") to its node,
 // in ascending name order of the keys.
-using CDirIndex = std::map<std::string, CDirNode, NameLess>;
+class CDirIndex : public std::map<std::string, CDirNode, NameLess> {
+public:
+    using std::map<std::string, CDirNode, NameLess>::map;
+};
 
 }  // namespace brindlemark

@@ -17,6 +17,12 @@ private:
     int m_nError;
 };
 
+// A run ended because the result sink reported that it failed (IResultSink). The sink knows why.
+class CSinkFailed : public std::runtime_error {
+public:
+    CSinkFailed() : std::runtime_error("Cannot write the results") {}
+};
+
 // A run ended because it was asked to stop (CCompareEngine::RequestCancel).
 class CCompareCancelled : public std::runtime_error {
 public:

@@ -453,7 +453,6 @@ void CMainFrame::OnRunCompare() {
     m_engine.SetPathOne(Bytes(m_pPathOne->text()).toStdString());
     m_engine.SetPathTwo(Bytes(m_pPathTwo->text()).toStdString());
     CResultModel& model = m_pView->Model();
-    model.SetRoots(*m_engine.m_pszPathOne, *m_engine.m_pszPathTwo);
     m_engine.m_pList = &model;
 
     const std::exception_ptr failure = RunEngine();

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <array>
 
+#include "ResultLine.h"
+
 namespace {
 
 const std::array<const char*, 5> kIconFiles = {
@@ -23,94 +25,33 @@ const QIcon& IconFor(int index) {
                : none;
 }
 
-std::string_view StripSlash(std::string_view root) {
-    if (!root.empty() && root.back() == '/') {
-        root.remove_suffix(1);
-    }
-    return root;
-}
-
 }  // namespace
 
 CResultModel::CResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void CResultModel::SetRoots(std::string_view rootOne, std::string_view rootTwo) {
+bool CResultModel::AppendRow(const brindlemark::CResultRow& row) {
     std::lock_guard lock(m_mutex);
-    if (!m_rows.empty() || !m_pending.rows.empty()) {
-        return;  // stored rows are relative to the roots they were stored with
+    std::vector<Roots>& roots = m_pending.roots;
+    if (roots.empty() || roots.back().one != row.rootOne || roots.back().two != row.rootTwo) {
+        roots.push_back(Roots{std::string(row.rootOne), std::string(row.rootTwo)});
     }
-    m_prefixOne = StripSlash(rootOne);
-    m_prefixTwo = StripSlash(rootTwo);
+    m_pending.rows.push_back(
+        Row{m_pending.arena.size(), static_cast<std::uint32_t>(row.relative.size()),
+            static_cast<std::uint32_t>(roots.size() - 1), row.text, row.icon, row.place, row.kind});
+    m_pending.arena.append(row.relative);
+    return true;
 }
 
-std::uint8_t CResultModel::TextIndex(std::string_view description) {
-    const brindlemark::RowText text = brindlemark::DescriptionIndex(description);
-    if (text != brindlemark::RowText::Count) {
-        return static_cast<std::uint8_t>(text);
-    }
-    for (std::size_t i = 0; i < m_extraTexts.size(); ++i) {
-        if (m_extraTexts[i] == description) {
-            return static_cast<std::uint8_t>(kFirstExtraText + i);
-        }
-    }
-    if (m_extraTexts.size() + kFirstExtraText > 255) {
-        m_extraTexts.back() = description;  // never happens with the comparer's texts
-        return 255;
-    }
-    m_extraTexts.emplace_back(description);
-    return static_cast<std::uint8_t>(kFirstExtraText + m_extraTexts.size() - 1);
-}
-
-void CResultModel::AppendRow(std::string_view pathOne, std::string_view pathTwo,
-                             std::string_view description, int icon) {
-    std::lock_guard lock(m_mutex);
-    Row row{};
-    row.offset = m_pending.arena.size();
-    row.icon = static_cast<std::uint8_t>(icon);
-    row.text = TextIndex(description);
-
-    std::string_view suffixOne;
-    bool oneStored = false;
-    if (pathOne == brindlemark::kPlaceholder) {
-        row.flags |= kOnePlaceholder;
-    } else {
-        if (pathOne.starts_with(m_prefixOne)) {
-            row.flags |= kOneUnderRoot;
-            pathOne.remove_prefix(m_prefixOne.size());
-        }
-        m_pending.arena.append(pathOne);
-        row.lenOne = static_cast<std::uint32_t>(pathOne.size());
-        suffixOne = pathOne;
-        oneStored = true;
-    }
-    if (pathTwo == brindlemark::kPlaceholder) {
-        row.flags |= kTwoPlaceholder;
-    } else {
-        if (pathTwo.starts_with(m_prefixTwo)) {
-            pathTwo.remove_prefix(m_prefixTwo.size());
-            if (oneStored && (row.flags & kOneUnderRoot) && pathTwo == suffixOne) {
-                row.flags |= kTwoAsOne;
-            } else {
-                row.flags |= kTwoUnderRoot;
-            }
-        }
-        if (!(row.flags & kTwoAsOne)) {
-            m_pending.arena.append(pathTwo);
-            row.lenTwo = static_cast<std::uint32_t>(pathTwo.size());
-        }
-    }
-    m_pending.rows.push_back(row);
-}
-
-void CResultModel::Flush() {
+bool CResultModel::Flush() {
     {
         std::lock_guard lock(m_mutex);
         if (m_bTakeQueued || m_pending.rows.empty()) {
-            return;
+            return true;
         }
         m_bTakeQueued = true;
     }
     QMetaObject::invokeMethod(this, &CResultModel::TakePending, Qt::QueuedConnection);
+    return true;
 }
 
 std::size_t CResultModel::TakePending() {
@@ -127,9 +68,19 @@ std::size_t CResultModel::TakePending() {
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.rows.size()) - 1);
     const std::uint64_t base = m_arena.size();
     m_arena.append(batch.arena);
+    // The batch's roots join the model's, the same run's roots kept once.
+    std::vector<std::uint32_t> rootIndex(batch.roots.size());
+    for (std::size_t i = 0; i < batch.roots.size(); ++i) {
+        Roots& roots = batch.roots[i];
+        if (m_roots.empty() || m_roots.back().one != roots.one || m_roots.back().two != roots.two) {
+            m_roots.push_back(std::move(roots));
+        }
+        rootIndex[i] = static_cast<std::uint32_t>(m_roots.size() - 1);
+    }
     m_rows.reserve(m_rows.size() + batch.rows.size());
     for (Row row : batch.rows) {
         row.offset += base;
+        row.roots = rootIndex[row.roots];
         m_rows.push_back(row);
     }
     endInsertRows();
@@ -144,44 +95,34 @@ void CResultModel::Clear() {
     }
     std::string().swap(m_arena);
     std::vector<Row>().swap(m_rows);
+    m_roots.clear();
     endResetModel();
 }
 
-void CResultModel::PathInto(const Row& row, bool second, std::string& out) const {
-    out.clear();
-    const std::uint8_t placeholder = second ? kTwoPlaceholder : kOnePlaceholder;
-    if (row.flags & placeholder) {
-        out.assign(brindlemark::kPlaceholder);
-        return;
-    }
-    if (!second) {
-        if (row.flags & kOneUnderRoot) {
-            out.assign(m_prefixOne);
-        }
-        out.append(m_arena, row.offset, row.lenOne);
-        return;
-    }
-    if (row.flags & (kTwoUnderRoot | kTwoAsOne)) {
-        out.assign(m_prefixTwo);
-    }
-    if (row.flags & kTwoAsOne) {
-        out.append(m_arena, row.offset, row.lenOne);
-    } else {
-        out.append(m_arena, row.offset + row.lenOne, row.lenTwo);
-    }
+brindlemark::CResultRow CResultModel::RowAt(int row) const {
+    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    const Roots& roots = m_roots[r.roots];
+    brindlemark::CResultRow typed;
+    typed.rootOne = roots.one;
+    typed.rootTwo = roots.two;
+    typed.relative = std::string_view(m_arena).substr(r.offset, r.length);
+    typed.text = r.text;
+    typed.icon = r.icon;
+    typed.place = r.place;
+    typed.kind = r.kind;
+    return typed;
 }
 
 void CResultModel::CellInto(int row, int column, std::string& out) const {
-    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    out.clear();
+    const brindlemark::CResultRow typed = RowAt(row);
     if (column == kColumnDescription) {
-        if (r.text < kFirstExtraText) {
-            out.assign(brindlemark::DescriptionText(static_cast<brindlemark::RowText>(r.text)));
-        } else {
-            out.assign(m_extraTexts[r.text - kFirstExtraText]);
-        }
-        return;
+        out.append(brindlemark::DescriptionText(typed.text));
+    } else {
+        brindlemark::AppendRowPath(
+            out, typed,
+            column == kColumnPathTwo ? brindlemark::RowSide::Two : brindlemark::RowSide::One);
     }
-    PathInto(r, column == kColumnPathTwo, out);
 }
 
 std::string CResultModel::Cell(int row, int column) const {
@@ -192,13 +133,16 @@ std::string CResultModel::Cell(int row, int column) const {
 
 std::string CResultModel::Line(int row) const {
     std::string line;
-    brindlemark::AppendResultLine(line, Cell(row, kColumnPathOne), Cell(row, kColumnPathTwo),
-                                  Cell(row, kColumnDescription));
+    brindlemark::AppendResultLine(line, RowAt(row));
     return line;
 }
 
 std::size_t CResultModel::MemoryUsed() const {
-    return m_arena.capacity() + m_rows.capacity() * sizeof(Row);
+    std::size_t roots = m_roots.capacity() * sizeof(Roots);
+    for (const Roots& r : m_roots) {
+        roots += r.one.capacity() + r.two.capacity();
+    }
+    return m_arena.capacity() + m_rows.capacity() * sizeof(Row) + roots;
 }
 
 int CResultModel::rowCount(const QModelIndex& parent) const {

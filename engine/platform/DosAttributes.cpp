@@ -84,9 +84,4 @@ std::uint32_t ParseNtfsAttrib(const unsigned char* value, std::size_t size) {
            (static_cast<std::uint32_t>(value[2]) << 8) | static_cast<std::uint32_t>(value[3]);
 }
 
-std::uint64_t UnixToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
-    constexpr std::int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
-    return static_cast<std::uint64_t>(seconds * 10000000 + kEpochDifference) + nanoseconds / 100;
-}
-
 }  // namespace brindlemark

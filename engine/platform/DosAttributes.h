@@ -13,7 +13,4 @@ std::uint32_t ParseDosAttrib(const unsigned char* value, std::size_t size);
 // The word of a `system.ntfs_attrib_be` attribute (4 bytes, big-endian); 0 when short.
 std::uint32_t ParseNtfsAttrib(const unsigned char* value, std::size_t size);
 
-// Unix time (seconds and nanoseconds) as 100 ns counts since 1601-01-01.
-std::uint64_t UnixToFileTime(std::int64_t seconds, std::uint32_t nanoseconds);
-
 }  // namespace brindlemark

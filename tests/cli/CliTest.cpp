@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -179,6 +180,78 @@ TEST(CliProgram, RealTreeOutputBytesAndStatus) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(out, tree.Path("one/new") + "\t" + tree.Path("two/new") +
                        "\tModification time difference\r\n");
+}
+
+// A closed or full standard output ends the run at once, names the error and exits 2.
+TEST(CliProgram, FailedOutputEndsTheRunWithItsError) {
+    test::CTempTree tree;
+    // Enough rows to fill the printer's buffer many times over, so that a run that went on after
+    // the first failed write would be seen writing more.
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "one/f";
+        name += std::to_string(i);
+        name.append(40, 'x');
+        tree.File(name, "1");
+    }
+    tree.Dir("two");
+    struct Case {
+        const char* redirect;
+        const char* message;
+    };
+    const Case cases[] = {
+        {">/dev/full", "brindlemark-cli: cannot write the results: No space left on device\n"},
+        {">&-", "brindlemark-cli: cannot write the results: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        // Standard error goes to the pipe; standard output as the case says.
+        const std::string shell = std::string(CLI_BINARY) + " --no-progress '" + tree.Path("one") +
+                                  "' '" + tree.Path("two") + "' 2>&1 " + c.redirect;
+        std::FILE* pipe = ::popen(shell.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string err;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            err.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.redirect;
+        EXPECT_EQ(err, c.message) << c.redirect;
+    }
+}
+
+// A stream whose writes fail after `limit` bytes, counting what was offered.
+struct FailingStream {
+    std::size_t limit;
+    std::size_t offered = 0;
+};
+
+TEST_F(CliTest, FailedOutputStopsTheCompareBeforeItEnds) {
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = "/one/big/f";
+        name += std::to_string(10000 + i);
+        name.append(60, 'y');
+        fs.File(name, "1");
+    }
+    FailingStream state{100};
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char*, size_t size) -> ssize_t {
+        auto* s = static_cast<FailingStream*>(cookie);
+        s->offered += size;
+        if (s->offered > s->limit) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return static_cast<ssize_t>(size);
+    };
+    std::FILE* out = ::fopencookie(&state, "w", io);
+    ASSERT_TRUE(out);
+    std::FILE* err = std::tmpfile();
+    const char* args[] = {"brindlemark-cli", "/one", "/two"};
+    EXPECT_EQ(RunCli(3, args, out, err, fs), 2);
+    std::fclose(out);
+    EXPECT_EQ(Slurp(err), "brindlemark-cli: cannot write the results: No space left on device\n");
+    // 2,000 rows of over 100 bytes would be 200 KB; the run stopped at the first failed write.
+    EXPECT_LT(state.offered, std::size_t{1} << 17);
 }
 
 }  // namespace

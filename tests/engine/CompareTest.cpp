@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CCompareEngine.h"
+#include "CDirNode.h"
 #include "CompareError.h"
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"
@@ -202,7 +203,7 @@ TEST_P(CompareTest, ResetAndRepeatedPasses) {
     engine.Reset();
     Counts(0, 0, 0, 0);
     EXPECT_EQ(engine.m_nNextRow, 0);
-    EXPECT_TRUE(engine.m_pDirList.empty());
+    EXPECT_TRUE(engine.m_pDirList->empty());
     EXPECT_EQ(*engine.m_pszPathOne, "/one/");
     sink.rows.clear();
     engine.CompareAll();
@@ -240,12 +241,34 @@ TEST_P(CompareTest, ReadErrorEndsTheRunKeepsRowsAndLeavesTheEngineClean) {
     EXPECT_EQ(sink.rows,
               (std::vector<Row>{{"/one/a", "/two/a", "File size difference", ICON_FILE},
                                 {"/one/a", "/two/a", "Binary compare difference", ICON_FILE}}));
-    EXPECT_TRUE(engine.m_pDirList.empty());
+    EXPECT_TRUE(engine.m_pDirList->empty());
     Counts(0, 0, 0, 0);
 
     fs.At("/two/b").readErrorAt = -1;
     EXPECT_EQ(Run(OPT_DEFAULTS).size(), 4u);
     Counts(1, 0, 0, 3);
+}
+
+TEST_P(CompareTest, AFailedSinkEndsTheRunAtOnce) {
+    for (int i = 0; i < 300; ++i) {
+        fs.File("/one/f" + std::to_string(1000 + i), "a");
+        fs.File("/two/f" + std::to_string(1000 + i), "b");
+    }
+    int calls = 0;
+    sink.afterRow = [&] { ++calls; };
+    sink.failAt = 5;
+    EXPECT_THROW(Run(OPT_DEFAULTS), CSinkFailed);
+    // The refused row was the last one offered; the rows before it stay.
+    EXPECT_EQ(calls, 5);
+    ASSERT_EQ(sink.rows.size(), 5u);
+    EXPECT_EQ(sink.rows[4].one, "/one/f1004");
+    EXPECT_TRUE(engine.m_pDirList->empty());
+    Counts(0, 0, 0, 0);
+    EXPECT_EQ(engine.m_nNextRow, 0);
+
+    sink.failAt = SIZE_MAX;
+    EXPECT_EQ(Run(OPT_DEFAULTS).size(), 300u);
+    Counts(1, 0, 0, 300);
 }
 
 TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {
@@ -262,7 +285,7 @@ TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {
     EXPECT_GE(sink.rows.size(), 10u);
     EXPECT_LT(sink.rows.size(), 300u);
     EXPECT_EQ(sink.rows[0].one, "/one/f1000");
-    EXPECT_TRUE(engine.m_pDirList.empty());
+    EXPECT_TRUE(engine.m_pDirList->empty());
     sink.afterRow = nullptr;
     EXPECT_EQ(Run(OPT_DEFAULTS).size(), 300u);
     Counts(1, 0, 0, 300);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/DosAttributes.h"
+#include "platform/FileTime.h"
 
 namespace brindlemark {
 namespace {

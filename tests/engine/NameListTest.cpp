@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CDirNode.h"
 #include "CNameList.h"
 #include "MemoryFileSystem.h"
 #include "NameOrder.h"
@@ -112,11 +113,11 @@ TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
     engine.AddEntry("Sub/", "x");
 
     std::vector<std::string> keys;
-    for (const auto& [key, node] : engine.m_pDirList) {
+    for (const auto& [key, node] : *engine.m_pDirList) {
         keys.push_back(key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"", "SUB/", "Sub/", "zeta/"}));
-    EXPECT_EQ(Drain(engine.m_pDirList.at("Sub/").m_pNames), (std::vector<std::string>{"a", "x"}));
+    EXPECT_EQ(Drain(engine.m_pDirList->at("Sub/").m_pNames), (std::vector<std::string>{"a", "x"}));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "CCompareEngine.h"
-#include "ResultRow.h"
+#include "ResultLine.h"
 
 namespace brindlemark::test {
 
@@ -21,18 +22,28 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
               << "}";
 }
 
-// A sink that keeps every row, and can run a test's hook after each one.
+// A sink that keeps every row as its three texts and icon, and can run a test's hook after each
+// one. It fails (returns false) from the row numbered `failAt` on, counting from 0.
 class CRecordingSink : public IResultSink {
 public:
-    void AppendRow(std::string_view one, std::string_view two, std::string_view desc,
-                   int icon) override {
-        rows.push_back(Row{std::string(one), std::string(two), std::string(desc), icon});
+    bool AppendRow(const CResultRow& row) override {
+        if (rows.size() >= failAt) {
+            return false;
+        }
+        Row r{{}, {}, std::string(DescriptionText(row.text)), row.icon};
+        AppendRowPath(r.one, row, RowSide::One);
+        AppendRowPath(r.two, row, RowSide::Two);
+        rows.push_back(std::move(r));
+        typed.push_back(row.op);
         if (afterRow) {
             afterRow();
         }
+        return true;
     }
     std::vector<Row> rows;
+    std::vector<RowOp> typed;  // each row's operation, in order
     std::function<void()> afterRow;
+    std::size_t failAt = SIZE_MAX;
 };
 
 // One whole run of `engine` (its options and thread count as set) from the roots `one` and

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CDirNode.h"
 #include "MemoryFileSystem.h"
 
 namespace brindlemark {
@@ -14,7 +15,7 @@ using Index = std::map<std::string, std::vector<std::string>>;
 // The index as plain data: each key with its names in order.
 Index Snapshot(CCompareEngine& engine) {
     Index index;
-    for (auto& [key, node] : engine.m_pDirList) {
+    for (auto& [key, node] : *engine.m_pDirList) {
         auto& names = index[key];
         for (const std::string& name : node.m_pNames) {
             names.push_back(name);
@@ -92,14 +93,14 @@ TEST_F(ScanTest, UnlistableDirectoriesContributeNothing) {
 TEST_F(ScanTest, NothingHappensUntilBothRootsAreSet) {
     CCompareEngine fresh(fs);
     fresh.ScanTrees();
-    EXPECT_TRUE(fresh.m_pDirList.empty());
+    EXPECT_TRUE(fresh.m_pDirList->empty());
     fresh.SetPathOne("/one");
     fresh.ScanTrees();
-    EXPECT_TRUE(fresh.m_pDirList.empty());
+    EXPECT_TRUE(fresh.m_pDirList->empty());
     fresh.ScanTree(3);
-    EXPECT_TRUE(fresh.m_pDirList.empty());
+    EXPECT_TRUE(fresh.m_pDirList->empty());
     fresh.ScanTree(1);
-    EXPECT_FALSE(fresh.m_pDirList.empty());
+    EXPECT_FALSE(fresh.m_pDirList->empty());
 }
 
 TEST(SetPath, AddsOneTrailingSeparatorOnlyWhenMissing) {

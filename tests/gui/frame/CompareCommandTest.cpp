@@ -160,8 +160,9 @@ void CompareCommandTest::cancelKeepsRowsAndBlocksCommands() {
     CMainFrame::s_nProgressDelayMs = 0;
     // The run adds one row, then waits until the user has pressed Cancel.
     CMainFrame::s_runHook = [&released](CCompareEngine& engine) {
-        engine.m_pList->AppendRow("/kept", "----------", "File path two does not exist",
-                                  brindlemark::ICON_FILE_MISSING);
+        engine.m_pList->AppendRow(
+            TypedRow("kept", brindlemark::RowText::FileTwoMissing, brindlemark::ICON_FILE_MISSING,
+                     brindlemark::RowPlace::OneOnly, brindlemark::RowKind::File, "/", "/"));
         engine.m_pList->Flush();
         while (!released) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -204,8 +205,9 @@ void CompareCommandTest::readErrorShowsMessage() {
     FrameUnderTest t;
     DialogAnswerer answers;
     CMainFrame::s_runHook = [](CCompareEngine& engine) {
-        engine.m_pList->AppendRow("/before", "/error", "Binary compare difference",
-                                  brindlemark::ICON_FILE);
+        engine.m_pList->AppendRow(TypedRow("", brindlemark::RowText::BinaryDifference,
+                                           brindlemark::ICON_FILE, brindlemark::RowPlace::Both,
+                                           brindlemark::RowKind::File, "/before", "/error"));
         throw brindlemark::CCompareError("/broken/file.bin", EIO);
     };
     QString text;

@@ -20,12 +20,13 @@ const std::string kLongPath = "/r1/" + std::string(320, 'd') + "/tail-mark";
 
 // Five rows: the same name in three spellings of case, a long cell, a name beyond ASCII.
 void AddRows(CResultModel& model) {
-    model.SetRoots("/r1/", "/r2/");
-    model.AppendRow("/r1/notes.txt", "/r2/notes.txt", "File size difference", ICON_FILE);
-    model.AppendRow("/r1/ABC.txt", "/r2/ABC.txt", "Binary compare difference", ICON_FILE);
-    model.AppendRow("/r1/abc.txt", "----------", "File path two does not exist", ICON_FILE_MISSING);
-    model.AppendRow(kLongPath, "----------", "Directory path two does not exist", ICON_DIR_MISSING);
-    model.AppendRow("/r1/caf\xc3\xa9", "/r2/caf\xc3\xa9", "File size difference", ICON_FILE);
+    model.AppendRow(TypedRow("notes.txt", RowText::SizeDifference, ICON_FILE));
+    model.AppendRow(TypedRow("ABC.txt", RowText::BinaryDifference, ICON_FILE));
+    model.AppendRow(
+        TypedRow("abc.txt", RowText::FileTwoMissing, ICON_FILE_MISSING, RowPlace::OneOnly));
+    model.AppendRow(TypedRow(std::string_view(kLongPath).substr(4), RowText::DirTwoMissing,
+                             ICON_DIR_MISSING, RowPlace::OneOnly, RowKind::Directory));
+    model.AppendRow(TypedRow("caf\xc3\xa9", RowText::SizeDifference, ICON_FILE));
     model.TakePending();
 }
 

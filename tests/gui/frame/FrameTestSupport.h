@@ -35,6 +35,26 @@
         return QTest::qExec(&test, argc, argv);  \
     }
 
+// A row as the comparer gives it: `relative` below the roots `rootOne` and `rootTwo` (a root
+// with no trailing '/' and an empty `relative` names a whole path, as the comparer's direct
+// CompareFiles does).
+inline brindlemark::CResultRow TypedRow(std::string_view relative, brindlemark::RowText text,
+                                        int icon,
+                                        brindlemark::RowPlace place = brindlemark::RowPlace::Both,
+                                        brindlemark::RowKind kind = brindlemark::RowKind::File,
+                                        std::string_view rootOne = "/r1/",
+                                        std::string_view rootTwo = "/r2/") {
+    brindlemark::CResultRow row;
+    row.rootOne = rootOne;
+    row.rootTwo = rootTwo;
+    row.relative = relative;
+    row.text = text;
+    row.icon = static_cast<std::uint8_t>(icon);
+    row.place = place;
+    row.kind = kind;
+    return row;
+}
+
 // A fixture tree in a temporary folder. Every file gets the same modification time, so that
 // only what a test writes differs.
 class TempTree {

@@ -12,20 +12,22 @@
 namespace {
 
 // Three rows as the comparer gives them: under the roots, a placeholder, bytes that are not
-// UTF-8, a path two that is not path one's twin.
+// UTF-8, and the pair of two other roots themselves, of which one is the file-system root, so
+// that path two is not path one's twin.
 void AddRows(CResultModel& model) {
-    model.SetRoots("/r1/", "/r2/");
-    model.AppendRow("/r1/a.txt", "/r2/a.txt", "File size difference", brindlemark::ICON_FILE);
-    model.AppendRow("----------", "/r2/caf\xc3\xa9/\xff.bin", "File path one does not exist",
-                    brindlemark::ICON_FILE_MISSING);
-    model.AppendRow("/elsewhere", "/r2/other", "Some other text", brindlemark::ICON_DIR);
+    using namespace brindlemark;
+    model.AppendRow(TypedRow("a.txt", RowText::SizeDifference, ICON_FILE));
+    model.AppendRow(TypedRow("caf\xc3\xa9/\xff.bin", RowText::FileOneMissing, ICON_FILE_MISSING,
+                             RowPlace::TwoOnly));
+    model.AppendRow(TypedRow("", RowText::HiddenDifference, ICON_DIR, RowPlace::Both,
+                             RowKind::Directory, "/", "/r2/other/"));
     model.TakePending();
 }
 
 const QByteArray kLines =
     "/r1/a.txt\t/r2/a.txt\tFile size difference\r\n"
     "----------\t/r2/caf\xc3\xa9/\xff.bin\tFile path one does not exist\r\n"
-    "/elsewhere\t/r2/other\tSome other text\r\n";
+    "/\t/r2/other\tHidden attribute difference\r\n";
 
 }  // namespace
 
@@ -58,15 +60,21 @@ void ListCommandsTest::modelKeepsBytes() {
              QString::fromUtf8("/r2/caf\xc3\xa9/\xff.bin"));
     QVERIFY(model.data(model.index(0, 1), Qt::DecorationRole).isNull());
     QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
-    // Roots change nothing for rows already stored.
-    model.SetRoots("/x/", "/y/");
+    // Rows of other roots change nothing for rows already stored.
+    using brindlemark::RowText;
+    model.AppendRow(TypedRow("b", RowText::SizeDifference, brindlemark::ICON_FILE,
+                             brindlemark::RowPlace::Both, brindlemark::RowKind::File, "/x/",
+                             "/y/"));
+    QCOMPARE(model.TakePending(), std::size_t(1));
     QCOMPARE(model.Cell(0, 0), std::string("/r1/a.txt"));
+    QCOMPARE(model.Cell(2, 1), std::string("/r2/other"));
+    QCOMPARE(model.Cell(3, 1), std::string("/y/b"));
     model.Clear();
     QCOMPARE(model.rowCount(), 0);
-    model.AppendRow("/x/1", "/y/1", "File size difference", brindlemark::ICON_FILE);
+    model.AppendRow(TypedRow("1", RowText::SizeDifference, brindlemark::ICON_FILE));
     QCOMPARE(model.rowCount(), 0);  // buffered until taken
     QCOMPARE(model.TakePending(), std::size_t(1));
-    QCOMPARE(model.Cell(0, 1), std::string("/y/1"));
+    QCOMPARE(model.Cell(0, 1), std::string("/r2/1"));
 }
 
 void ListCommandsTest::enabling() {

@@ -207,7 +207,9 @@ void MainFrameTest::frameKeysWinInPathField() {
 
     // With a row selected, the same Ctrl+C or Ctrl+Insert copies the row, not the field.
     if (!compareRuns) {
-        t.Model().AppendRow("x", "y", "File size difference", brindlemark::ICON_FILE);
+        t.Model().AppendRow(TypedRow("", brindlemark::RowText::SizeDifference,
+                                     brindlemark::ICON_FILE, brindlemark::RowPlace::Both,
+                                     brindlemark::RowKind::File, "x", "y"));
         t.Model().TakePending();
         t.frame.View().SelectRow(0);
         field->setFocus();

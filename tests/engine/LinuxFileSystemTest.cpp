@@ -11,7 +11,7 @@
 #include "CCompareEngine.h"
 #include "RecordingSink.h"
 #include "TempTree.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "LinuxFileSystem.h"
 
 namespace brindlemark {
 namespace {
@@ -27,13 +27,13 @@ std::string ReadAll(IFileReader& reader) {
     return out;
 }
 
-class PosixFileSystemTest : public ::testing::Test {
+class LinuxFileSystemTest : public ::testing::Test {
 protected:
     test::CTempTree tree;
-    CPosixFileSystem fs;
+    CLinuxFileSystem fs;
 };
 
-TEST_F(PosixFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {
+TEST_F(LinuxFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {
     tree.File("plain.txt", "hello");
     tree.Touch("plain.txt", 1700000000, 123456789);
     tree.File(".dotted", "");
@@ -81,7 +81,7 @@ TEST_F(PosixFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {
     EXPECT_FALSE(info.attributes & ATTR_HIDDEN);
 }
 
-TEST_F(PosixFileSystemTest, DosAttributesFromExtendedAttribute) {
+TEST_F(LinuxFileSystemTest, DosAttributesFromExtendedAttribute) {
     tree.File("marked", "");
     if (::setxattr(tree.Path("marked").c_str(), "user.DOSATTRIB", "0x25", 4, 0) != 0) {
         GTEST_SKIP() << "no user extended attributes here";
@@ -91,7 +91,7 @@ TEST_F(PosixFileSystemTest, DosAttributesFromExtendedAttribute) {
     EXPECT_EQ(info.attributes, ATTR_READONLY | ATTR_SYSTEM | ATTR_ARCHIVE);
 }
 
-TEST_F(PosixFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
+TEST_F(LinuxFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
     tree.File("data", "some bytes here");
     tree.Symlink("link", "some/target");
     tree.Fifo("pipe");
@@ -110,7 +110,7 @@ TEST_F(PosixFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
     }
 }
 
-TEST_F(PosixFileSystemTest, ListingSkipsDotsAndDoesNotFollowLinks) {
+TEST_F(LinuxFileSystemTest, ListingSkipsDotsAndDoesNotFollowLinks) {
     tree.File("d/f", "");
     tree.Dir("d/sub");
     tree.Symlink("d/link", "sub");
@@ -147,7 +147,7 @@ std::string MakeDeepTree(const std::string& base, int depth, const std::string& 
     return path;
 }
 
-TEST_F(PosixFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
+TEST_F(LinuxFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
     tree.Dir("one");
     tree.Dir("two");
     const std::string deepOne = MakeDeepTree(tree.Path("one"), 25, "left");
@@ -166,7 +166,7 @@ TEST_F(PosixFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
     EXPECT_EQ(engine.m_nDirsSame, 26);
 }
 
-TEST_F(PosixFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
+TEST_F(LinuxFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
     tree.File("one/sub/f", "abc");
     tree.File("two/sub/f", "abc");
     // Old times: a relatime mount would update them on the first read or listing.
@@ -187,7 +187,7 @@ TEST_F(PosixFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
     }
 }
 
-TEST_F(PosixFileSystemTest, EndToEndOnARealTree) {
+TEST_F(LinuxFileSystemTest, EndToEndOnARealTree) {
     tree.File("one/same", "abc");
     tree.File("two/same", "abc");
     tree.File("one/newer", "abc", 1000);

@@ -5,16 +5,10 @@
 #include <string>
 
 #include "CompareOptions.h"
-#include "ResultRow.h"
+#include "ResultSink.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
-
-// How a row of a pair is added: AddDifferenceRow, AddErrorRow or AddSameRow.
-enum class RowOp : std::uint8_t { Difference, Error, Same };
-
-// Which columns hold the pair's paths: both, or one side with the placeholder in the other.
-enum class RowPlace : std::uint8_t { Both, OneOnly, TwoOnly };
 
 struct OutcomeRow {
     RowText text;

@@ -1,4 +1,4 @@
-#include "ResultRow.h"
+#include "RowText.h"
 
 #include <array>
 
@@ -29,25 +29,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(RowText::Count)>
 
 std::string_view DescriptionText(RowText text) {
     return kTexts.at(static_cast<std::size_t>(text));
-}
-
-RowText DescriptionIndex(std::string_view description) {
-    for (std::size_t i = 0; i < kTexts.size(); ++i) {
-        if (kTexts[i] == description) {
-            return static_cast<RowText>(i);
-        }
-    }
-    return RowText::Count;
-}
-
-void AppendResultLine(std::string& out, std::string_view pathOne, std::string_view pathTwo,
-                      std::string_view description) {
-    out.append(pathOne);
-    out.push_back('\t');
-    out.append(pathTwo);
-    out.push_back('\t');
-    out.append(description);
-    out.append("\r\n");
 }
 
 }  // namespace brindlemark

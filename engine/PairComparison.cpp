@@ -1,4 +1,4 @@
-#include "PairTest.h"
+#include "PairComparison.h"
 
 #include <cstring>
 #include <memory>

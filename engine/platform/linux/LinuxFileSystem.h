@@ -4,9 +4,10 @@
 
 namespace brindlemark {
 
-// The file system through POSIX and Linux calls: lstat semantics (statx), DOS attributes from
-// extended attributes, and paths of any length (reached relative to open directories).
-class CPosixFileSystem : public IFileSystem {
+// The file system through POSIX and Linux-only calls (statx, O_PATH, /proc/self/fd): lstat
+// semantics (statx), DOS attributes from extended attributes, and paths of any length (reached
+// relative to open directories).
+class CLinuxFileSystem : public IFileSystem {
 public:
     bool ListDirectory(const std::string& path,
                        const std::function<void(std::string_view, bool)>& visit) override;

@@ -1,4 +1,4 @@
-#include "PosixFileSystem.h"
+#include "LinuxFileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../DosAttributes.h"
+#include "../FileTime.h"
 
 namespace brindlemark {
 
@@ -169,9 +170,9 @@ std::uint64_t ReadNtfsCreationTime(const std::string& path, bool follow) {
     return t;
 }
 
-class CPosixFileReader : public IFileReader {
+class CLinuxFileReader : public IFileReader {
 public:
-    CPosixFileReader(int fd, const struct stat& st)
+    CLinuxFileReader(int fd, const struct stat& st)
         : m_fd(fd),
           m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
           m_nSize(static_cast<std::uint64_t>(st.st_size)) {}
@@ -235,7 +236,7 @@ bool ReadLinkTarget(const Location& where, std::string& target) {
 
 }  // namespace
 
-bool CPosixFileSystem::ListDirectory(const std::string& path,
+bool CLinuxFileSystem::ListDirectory(const std::string& path,
                                      const std::function<void(std::string_view, bool)>& visit) {
     Location where;
     if (!Locate(path, where)) {
@@ -287,7 +288,7 @@ bool CPosixFileSystem::ListDirectory(const std::string& path,
     return true;
 }
 
-bool CPosixFileSystem::Lookup(const std::string& path, unsigned fields, bool follow,
+bool CLinuxFileSystem::Lookup(const std::string& path, unsigned fields, bool follow,
                               EntryInfo& info) {
     Location where;
     if (path.empty() || !Locate(path, where)) {
@@ -336,7 +337,7 @@ bool CPosixFileSystem::Lookup(const std::string& path, unsigned fields, bool fol
     return true;
 }
 
-std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string& path, int& error) {
+std::unique_ptr<IFileReader> CLinuxFileSystem::OpenForReading(const std::string& path, int& error) {
     Location where;
     if (!Locate(path, where)) {
         error = errno;
@@ -375,11 +376,11 @@ std::unique_ptr<IFileReader> CPosixFileSystem::OpenForReading(const std::string&
     if (st.st_size > (1 << 20)) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return std::make_unique<CPosixFileReader>(owned.Release(), st);
+    return std::make_unique<CLinuxFileReader>(owned.Release(), st);
 }
 
 IFileSystem& NativeFileSystem() {
-    static CPosixFileSystem fs;
+    static CLinuxFileSystem fs;
     return fs;
 }
 

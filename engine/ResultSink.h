@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "RowText.h"
+
+namespace brindlemark {
+
+// How a row of a pair is added: AddDifferenceRow, AddErrorRow or AddSameRow.
+enum class RowOp : std::uint8_t { Difference, Error, Same };
+
+// Which columns hold the pair's paths: both, or one side with the placeholder in the other.
+enum class RowPlace : std::uint8_t { Both, OneOnly, TwoOnly };
+
+// Whether the row is about a directory pair or a file pair.
+enum class RowKind : std::uint8_t { Directory, File };
+
+// One result row as the comparer knows it. The texts are views into the comparer, valid only
+// during the sink call that receives the row.
+//
+// A side's path is its root followed by `relative`; for the pair of the roots themselves
+// (`relative` empty) it is the root without its trailing '/', except the file-system root "/".
+// ResultLine.h builds the paths and the result line from a row.
+struct CResultRow {
+    std::string_view rootOne;   // root one as the comparer holds it, with its trailing '/'
+    std::string_view rootTwo;   // root two, likewise
+    std::string_view relative;  // below the roots: "" for the roots, "Sub/Deep", "Sub/file.txt"
+    RowText text = RowText::FilesSame;
+    std::uint8_t icon = ICON_FILE;
+    RowOp op = RowOp::Difference;
+    RowPlace place = RowPlace::Both;
+    RowKind kind = RowKind::File;
+};
+
+// Where rows go: the GUI's result model, the CLI's printer, the tests' recorders.
+//
+// Either call returns false when the sink has failed (a closed or full output, say): the
+// comparer then ends the run at once with CSinkFailed, and the sink keeps what it knows of the
+// failure for its owner to report.
+class IResultSink {
+public:
+    virtual ~IResultSink() = default;
+
+    // Takes one row; false stops the run.
+    virtual bool AppendRow(const CResultRow& row) = 0;
+
+    // Called when the comparer may not append for a while (before it waits, every so often, and
+    // at the end of a pass): a buffering sink hands on what it holds. False stops the run.
+    virtual bool Flush() { return true; }
+};
+
+}  // namespace brindlemark

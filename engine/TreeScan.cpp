@@ -1,0 +1,108 @@
+#include "TreeScan.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace brindlemark {
+
+CTreeScan::CTreeScan(IFileSystem& fs, unsigned nThreads, const std::atomic<bool>& cancel,
+                     std::atomic<std::uint64_t>& entriesScanned)
+    : m_fs(fs),
+      m_nThreads(nThreads == 0 ? 1 : nThreads),
+      m_bCancel(cancel),
+      m_nEntriesScanned(entriesScanned) {}
+
+void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse, CDirIndex& index) {
+    struct Pending {
+        const std::string* root;
+        std::string key;
+    };
+    std::vector<Pending> pending;
+    for (const std::string* root : roots) {
+        pending.push_back(Pending{root, std::string()});
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    unsigned busy = 0;  // directories being listed, whose subdirectories may still come
+    std::exception_ptr failure;
+    const auto cancelled = [this] { return m_bCancel.load(std::memory_order_relaxed); };
+
+    auto lister = [&] {
+        std::string path;
+        std::vector<std::string> files, subdirs;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock,
+                      [&] { return !pending.empty() || busy == 0 || failure || cancelled(); });
+            if (pending.empty() || failure || cancelled()) {
+                wake.notify_all();
+                return;
+            }
+            Pending item = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+
+            files.clear();
+            subdirs.clear();
+            path = *item.root;
+            path += item.key;
+            std::uint64_t entries = 0;
+            bool listed = false;
+            try {
+                listed = m_fs.ListDirectory(path, [&](std::string_view name, bool isDirectory) {
+                    ++entries;
+                    if (!isDirectory) {
+                        files.emplace_back(name);
+                    } else if (traverse) {
+                        subdirs.emplace_back(name);
+                    }
+                });
+            } catch (...) {
+                lock.lock();
+                failure = std::current_exception();
+                --busy;
+                wake.notify_all();
+                return;
+            }
+            m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
+
+            lock.lock();
+            --busy;
+            if (listed) {
+                CNameList& names = index[item.key].m_pNames;
+                for (const std::string& file : files) {
+                    names.Insert(file);
+                }
+                names.Insert(".");
+                for (const std::string& sub : subdirs) {
+                    std::string subKey = item.key;
+                    subKey += sub;
+                    subKey += '/';
+                    pending.push_back(Pending{item.root, std::move(subKey)});
+                }
+            }
+            if (subdirs.size() > 1 || busy == 0) {
+                wake.notify_all();
+            } else if (!subdirs.empty()) {
+                wake.notify_one();
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < m_nThreads; ++t) {
+        threads.emplace_back(lister);
+    }
+    lister();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace brindlemark

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CDirNode.h"
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+
+// Lists directory trees into the directory index on a pool of threads. Each directory is listed
+// once and the index is a sorted set, so neither the order of listing nor the number of threads
+// changes what the index holds.
+class CTreeScan {
+public:
+    // A scan through `fs` on `nThreads` threads (the calling one included; at least one). It stops
+    // early once `cancel` is set, and adds every entry it meets to `entriesScanned`.
+    CTreeScan(IFileSystem& fs, unsigned nThreads, const std::atomic<bool>& cancel,
+              std::atomic<std::uint64_t>& entriesScanned);
+
+    // Lists each root of `roots` (paths ending with '/') into `index` under the key "", and when
+    // `traverse` is set every directory below, under its key ("Sub/", "Sub/Deep/"). A directory
+    // records "." for itself and the name of every entry that is not a directory; a directory that
+    // cannot be listed records nothing. Returns early, with the index part-filled, when cancelled;
+    // an exception thrown by the file system ends the scan and is thrown on.
+    void Run(const std::vector<const std::string*>& roots, bool traverse, CDirIndex& index);
+
+private:
+    IFileSystem& m_fs;
+    unsigned m_nThreads;
+    const std::atomic<bool>& m_bCancel;
+    std::atomic<std::uint64_t>& m_nEntriesScanned;
+};
+
+}  // namespace brindlemark
