@@ -13,7 +13,7 @@
 #include "CBrindlemarkView.h"
 #include "CResultModel.h"
 #include "CTextMatcher.h"
-#include "ResultRow.h"
+#include "ResultSink.h"
 
 namespace {
 
@@ -33,19 +33,24 @@ long ResidentBytes() {
 
 // Rows shaped like a compare's: paths of some 50 bytes under two roots, mostly pairs.
 void Fill(CResultModel& model) {
-    model.SetRoots("/home/user/trees/one/", "/home/user/trees/two/");
     char rel[96];
+    brindlemark::CResultRow row;
+    row.rootOne = "/home/user/trees/one/";
+    row.rootTwo = "/home/user/trees/two/";
     for (int i = 0; i < kRows; ++i) {
-        std::snprintf(rel, sizeof rel, "/src/module%03d/part%02d/file%06d.txt", i / 5000,
-                      (i / 100) % 50, i);
-        const std::string one = std::string("/home/user/trees/one") + rel;
-        const std::string two = std::string("/home/user/trees/two") + rel;
+        const int n = std::snprintf(rel, sizeof rel, "src/module%03d/part%02d/file%06d.txt",
+                                    i / 5000, (i / 100) % 50, i);
+        row.relative = std::string_view(rel, static_cast<std::size_t>(n));
         if (i % 10 == 0) {
-            model.AppendRow(one, brindlemark::kPlaceholder, "File path two does not exist",
-                            brindlemark::ICON_FILE_MISSING);
+            row.text = brindlemark::RowText::FileTwoMissing;
+            row.icon = brindlemark::ICON_FILE_MISSING;
+            row.place = brindlemark::RowPlace::OneOnly;
         } else {
-            model.AppendRow(one, two, "File size difference", brindlemark::ICON_FILE);
+            row.text = brindlemark::RowText::SizeDifference;
+            row.icon = brindlemark::ICON_FILE;
+            row.place = brindlemark::RowPlace::Both;
         }
+        model.AppendRow(row);
         if ((i + 1) % kBatch == 0) {
             model.TakePending();
         }
