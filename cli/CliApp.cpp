@@ -189,8 +189,8 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     // A root that is no directory is no finding of its own (its entries show up as missing), but
     // a mistyped path deserves a word, most of all when both are mistyped and nothing is listed.
     for (const std::string& root : paths) {
-        EntryInfo info;
-        if (!fs.Lookup(root, 0, true, info) || info.kind != EntryKind::Directory) {
+        int error = 0;
+        if (!fs.OpenRoot(root, error)) {
             std::fprintf(err, "brindlemark-cli: warning: \"%s\" is not a directory\n",
                          root.c_str());
         }

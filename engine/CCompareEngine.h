@@ -68,7 +68,10 @@ public:
     void Reset();
 
     // Asks the run under way to stop; the end of the run clears the request.
-    void RequestCancel() { m_bCancel.store(true, std::memory_order_relaxed); }
+    void RequestCancel() {
+        m_bCancel.store(true, std::memory_order_relaxed);
+        m_bStop.store(true, std::memory_order_relaxed);
+    }
     // Entries met by the scans of the current run.
     std::uint64_t EntriesScanned() const {
         return m_nEntriesScanned.load(std::memory_order_relaxed);
@@ -102,8 +105,8 @@ private:
     friend class CRunGuard;
 
     void AddRow(const CResultRow& row);
-    // Adds the rows and the count of a tested pair whose paths are the roots followed by
-    // `relative`; throws CCompareError when reading it failed.
+    // Adds the rows of a tested pair whose paths are the roots followed by `relative`, and its
+    // count unless reading it failed.
     void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
                       std::string_view rootTwo, std::string_view relative);
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
@@ -113,6 +116,8 @@ private:
     IFileSystem& m_fs;
     unsigned m_nThreads = 0;
     std::atomic<bool> m_bCancel{false};
+    // Tells the readers of a compare pass to give up: set by a cancel and by any failure.
+    std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nEntriesScanned{0};
     std::atomic<std::uint64_t> m_nPairsCompared{0};
 };

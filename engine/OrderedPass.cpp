@@ -149,6 +149,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             }
         }
     } catch (...) {
+        work.Abort();
         stopWorkers();
         throw;
     }

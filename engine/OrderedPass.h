@@ -17,6 +17,9 @@ public:
     virtual void Apply(std::size_t i, std::size_t slot) = 0;
     // Hands on what has been applied so far; same thread as Apply. May throw.
     virtual void Flush() = 0;
+    // Called when the pass ends early, before it waits for the tests under way: they should
+    // give up soon.
+    virtual void Abort() {}
 };
 
 // Tests items ahead on worker threads within a window of slots and applies them strictly in

@@ -88,22 +88,26 @@ long ReadBlock(IFileReader& reader, char* buffer, std::size_t size) {
 }
 
 // Compares the contents of two open entries; adds the row and sets the flag when they differ.
-void CompareContents(IFileReader& one, IFileReader& two, const std::string& pathOne,
-                     const std::string& pathTwo, PairOutcome& outcome) {
+void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>& stop,
+                     PairOutcome& outcome) {
     thread_local std::vector<char> buffers(2 * kBlockSize);
     char* blockOne = buffers.data();
     char* blockTwo = buffers.data() + kBlockSize;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && stop.load(std::memory_order_relaxed)) {
+            outcome.stopped = true;
+            return;
+        }
         const long nOne = ReadBlock(one, blockOne, kBlockSize);
         if (nOne < 0) {
             outcome.readError = static_cast<int>(-nOne);
-            outcome.errorPath = pathOne;
+            outcome.errorSide = 1;
             return;
         }
         const long nTwo = ReadBlock(two, blockTwo, kBlockSize);
         if (nTwo < 0) {
             outcome.readError = static_cast<int>(-nTwo);
-            outcome.errorPath = pathTwo;
+            outcome.errorSide = 2;
             return;
         }
         if (nOne != nTwo || std::memcmp(blockOne, blockTwo, static_cast<std::size_t>(nOne)) != 0) {
@@ -120,28 +124,35 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::string& path
 
 // Opens an entry's content. Only files and links have one: a directory, FIFO, socket or device
 // is never opened at all, since opening some devices has effects of its own.
-std::unique_ptr<IFileReader> OpenContent(IFileSystem& fs, const std::string& path,
-                                         const EntryInfo& info) {
+std::unique_ptr<IFileReader> OpenContent(const PairSide& side, const EntryInfo& info) {
     if (info.kind != EntryKind::Regular && info.kind != EntryKind::Symlink) {
         return nullptr;
     }
     int error = 0;
-    return fs.OpenForReading(path, error);
+    return side.dir->OpenForReading(side.name, error);
+}
+
+bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
+    if (!side.dir) {
+        return false;
+    }
+    return side.name.empty() ? side.dir->LookupSelf(fields, info)
+                             : side.dir->Lookup(side.name, fields, info);
 }
 
 }  // namespace
 
-void TestDirectoryPair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
-                       CompareOptions options, bool follow, PairOutcome& outcome) {
+void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
+                       PairOutcome& outcome) {
     const CompareOptions bits = (options >> 16) & 0x7F;
     const unsigned fields = FieldsFor(bits);
     EntryInfo one, two;
-    if (!fs.Lookup(pathOne, fields, follow, one)) {
+    if (!LookUp(pathOne, fields, one)) {
         outcome.Add(RowText::DirOneMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::OneOnly);
         outcome.different = true;
         return;
     }
-    if (!fs.Lookup(pathTwo, fields, follow, two)) {
+    if (!LookUp(pathTwo, fields, two)) {
         outcome.Add(RowText::DirTwoMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::TwoOnly);
         outcome.different = true;
         return;
@@ -152,17 +163,17 @@ void TestDirectoryPair(IFileSystem& fs, const std::string& pathOne, const std::s
     }
 }
 
-void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
-                  CompareOptions options, PairOutcome& outcome) {
+void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
+                  const std::atomic<bool>& stop, PairOutcome& outcome) {
     const unsigned fields = FieldsFor(options & 0x7F);
     EntryInfo one, two;
-    if (!fs.Lookup(pathOne, fields, false, one)) {
+    if (!LookUp(pathOne, fields, one)) {
         outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::OneOnly);
         outcome.different = true;
         return;
     }
-    if (!fs.Lookup(pathTwo, fields, false, two)) {
+    if (!LookUp(pathTwo, fields, two)) {
         outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::TwoOnly);
         outcome.different = true;
@@ -175,12 +186,12 @@ void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string
             outcome.different = true;
         }
         if (IsSet(options, OPT_FILE_BINARY)) {
-            std::unique_ptr<IFileReader> readerOne = OpenContent(fs, pathOne, one);
+            std::unique_ptr<IFileReader> readerOne = OpenContent(pathOne, one);
             if (!readerOne) {
                 outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
                 outcome.different = true;
             }
-            std::unique_ptr<IFileReader> readerTwo = OpenContent(fs, pathTwo, two);
+            std::unique_ptr<IFileReader> readerTwo = OpenContent(pathTwo, two);
             if (!readerTwo) {
                 outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
                 outcome.different = true;
@@ -192,8 +203,8 @@ void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string
             const bool sameFile =
                 readerOne && readerTwo && identity.second != 0 && identity == readerTwo->Identity();
             if (readerOne && readerTwo && !sameFile) {
-                CompareContents(*readerOne, *readerTwo, pathOne, pathTwo, outcome);
-                if (outcome.readError != 0) {
+                CompareContents(*readerOne, *readerTwo, stop, outcome);
+                if (outcome.readError != 0 || outcome.stopped) {
                     return;
                 }
             }

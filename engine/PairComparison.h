@@ -1,8 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "CompareOptions.h"
 #include "ResultSink.h"
@@ -18,27 +19,38 @@ struct OutcomeRow {
 };
 
 // The outcome of testing one pair: the rows it adds, in order, and how it counts. When reading
-// the contents failed, `readError` is an errno value, `errorPath` names the file, and the pair
-// is not counted; the rows found before the failure are still in `rows`.
+// the contents failed, `readError` is an errno value, `errorSide` (1 or 2) names the side whose
+// file failed, and the pair is not counted; the rows found before the failure are still in
+// `rows`. `stopped` is set when the test gave up because the run is stopping: nothing of it
+// counts then.
 struct PairOutcome {
     std::array<OutcomeRow, 12> rows{};
     std::uint8_t rowCount = 0;
     bool different = false;
+    bool stopped = false;
+    std::uint8_t errorSide = 0;
     int readError = 0;
-    std::string errorPath;
 
     void Add(RowText text, int icon, RowOp op, RowPlace place) {
         rows[rowCount++] = OutcomeRow{text, static_cast<std::uint8_t>(icon), op, place};
     }
 };
 
-// Tests the directory pair `pathOne`, `pathTwo` on what `options` enables. `follow` looks the
-// two entries up through a symbolic link (used for the roots the user named).
-void TestDirectoryPair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
-                       CompareOptions options, bool follow, PairOutcome& outcome);
+// One side of a pair: the entry `name` of the open directory `dir`, or `dir` itself when `name`
+// is empty. A null `dir` means the side's directory could not be reached: the entry is missing.
+struct PairSide {
+    IDirectory* dir = nullptr;
+    std::string_view name;
+};
 
-// Tests the file pair `pathOne`, `pathTwo` on what `options` enables, contents included.
-void TestFilePair(IFileSystem& fs, const std::string& pathOne, const std::string& pathTwo,
-                  CompareOptions options, PairOutcome& outcome);
+// Tests the directory pair `one`, `two` on what `options` enables.
+void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions options,
+                       PairOutcome& outcome);
+
+// Tests the file pair `one`, `two` on what `options` enables, contents included. The contents
+// are read in blocks, and between two blocks the test gives up (outcome.stopped) once `stop` is
+// set.
+void TestFilePair(const PairSide& one, const PairSide& two, CompareOptions options,
+                  const std::atomic<bool>& stop, PairOutcome& outcome);
 
 }  // namespace brindlemark

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,13 +16,18 @@ CTreeScan::CTreeScan(IFileSystem& fs, unsigned nThreads, const std::atomic<bool>
       m_nEntriesScanned(entriesScanned) {}
 
 void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse, CDirIndex& index) {
+    // A directory still to list: the root named by the text `root`, or the child `name` of the
+    // open directory `parent`. It is opened only when it is listed, relative to its parent and
+    // never through a link, so a directory swapped for a link meanwhile is not listed at all.
     struct Pending {
         const std::string* root;
+        std::shared_ptr<IDirectory> parent;
+        std::string name;
         std::string key;
     };
     std::vector<Pending> pending;
     for (const std::string* root : roots) {
-        pending.push_back(Pending{root, std::string()});
+        pending.push_back(Pending{root, nullptr, std::string(), std::string()});
     }
     std::mutex mutex;
     std::condition_variable wake;
@@ -30,7 +36,6 @@ void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse,
     const auto cancelled = [this] { return m_bCancel.load(std::memory_order_relaxed); };
 
     auto lister = [&] {
-        std::string path;
         std::vector<std::string> files, subdirs;
         std::unique_lock lock(mutex);
         for (;;) {
@@ -47,12 +52,16 @@ void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse,
 
             files.clear();
             subdirs.clear();
-            path = *item.root;
-            path += item.key;
             std::uint64_t entries = 0;
             bool listed = false;
+            std::shared_ptr<IDirectory> dir;
             try {
-                listed = m_fs.ListDirectory(path, [&](std::string_view name, bool isDirectory) {
+                int error = 0;
+                dir = item.parent
+                          ? std::shared_ptr<IDirectory>(item.parent->OpenDirectory(item.name))
+                          : std::shared_ptr<IDirectory>(m_fs.OpenRoot(*item.root, error));
+                item.parent.reset();
+                listed = dir && dir->List([&](std::string_view name, bool isDirectory) {
                     ++entries;
                     if (!isDirectory) {
                         files.emplace_back(name);
@@ -77,13 +86,14 @@ void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse,
                     names.Insert(file);
                 }
                 names.Insert(".");
-                for (const std::string& sub : subdirs) {
+                for (std::string& sub : subdirs) {
                     std::string subKey = item.key;
                     subKey += sub;
                     subKey += '/';
-                    pending.push_back(Pending{item.root, std::move(subKey)});
+                    pending.push_back(Pending{item.root, dir, std::move(sub), std::move(subKey)});
                 }
             }
+            dir.reset();  // the pending children hold it while they wait
             if (subdirs.size() > 1 || busy == 0) {
                 wake.notify_all();
             } else if (!subdirs.empty()) {

@@ -46,27 +46,48 @@ public:
     virtual std::pair<std::uint64_t, std::uint64_t> Identity() const { return {0, 0}; }
 };
 
-// The engine's only way to the operating system. Every operation may be called from several
-// threads at once.
+// An open directory: a root the user named, or a directory inside a tree reached from its
+// parent. Every child is reached relative to the open directory, by its name alone, and a
+// symbolic link is never followed, so that a tree that changes while it is read (a directory
+// swapped for a link) can never lead outside it. The directory stays the one that was opened
+// even when its name is later given to something else. Every operation may be called from
+// several threads at once.
+class IDirectory {
+public:
+    virtual ~IDirectory() = default;
+
+    // Calls `visit(name, isDirectory)` for every entry but "." and "..". A directory is
+    // recognised without following symbolic links. Returns false, having visited nothing, when
+    // the directory cannot be listed.
+    virtual bool List(const std::function<void(std::string_view, bool)>& visit) = 0;
+
+    // Opens the child `name` as a directory. Null when it is no directory (a symbolic link, even
+    // to a directory, is none), is gone, or cannot be opened.
+    virtual std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) = 0;
+
+    // Looks up the child `name` itself (a symbolic link is not followed) and fills `info` with at
+    // least the `fields` asked for. Returns false when there is no such entry or it cannot be
+    // reached.
+    virtual bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) = 0;
+
+    // Looks up the open directory itself, as Lookup does a child.
+    virtual bool LookupSelf(unsigned fields, EntryInfo& info) = 0;
+
+    // Opens the child `name` for reading its content: a regular file's bytes, or a symbolic
+    // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.
+    // Returns null and sets `error` (an errno value) on failure.
+    virtual std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) = 0;
+};
+
+// The engine's only way to the operating system.
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
 
-    // Calls `visit(name, isDirectory)` for every entry of the directory at `path` but "." and
-    // "..". A directory is recognised without following symbolic links. Returns false, having
-    // visited nothing, when the directory cannot be listed.
-    virtual bool ListDirectory(const std::string& path,
-                               const std::function<void(std::string_view, bool)>& visit) = 0;
-
-    // Looks up the entry at `path` itself (a symbolic link is not followed unless `follow`), and
-    // fills `info` with at least the `fields` asked for. Returns false when there is no such entry
-    // or it cannot be reached.
-    virtual bool Lookup(const std::string& path, unsigned fields, bool follow, EntryInfo& info) = 0;
-
-    // Opens the entry at `path` for reading its content: a regular file's bytes, or a symbolic
-    // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.
-    // Returns null and sets `error` (an errno value) on failure.
-    virtual std::unique_ptr<IFileReader> OpenForReading(const std::string& path, int& error) = 0;
+    // Opens the directory at the path text `path`, as the user named it: symbolic links are
+    // followed here, and only here. Returns null and sets `error` (an errno value; ENOTDIR when
+    // it exists but is no directory) on failure.
+    virtual std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) = 0;
 };
 
 // The file system of the machine the program runs on.

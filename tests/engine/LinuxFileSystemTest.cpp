@@ -27,10 +27,43 @@ std::string ReadAll(IFileReader& reader) {
     return out;
 }
 
+// The Linux layer with operations on whole path texts, for tests: each reaches the path's parent
+// as a root (links followed) and the last component relative to it.
+class CPathFileSystem : public CLinuxFileSystem {
+public:
+    bool Lookup(const std::string& path, unsigned fields, bool follow, EntryInfo& info) {
+        const auto [parent, name] = Split(path);
+        int error = 0;
+        if (follow || name == "." || name == "..") {
+            const auto dir = OpenRoot(path, error);
+            return dir && dir->LookupSelf(fields, info);
+        }
+        const auto dir = OpenRoot(parent, error);
+        return dir && dir->Lookup(name, fields, info);
+    }
+    std::unique_ptr<IFileReader> OpenForReading(const std::string& path, int& error) {
+        const auto [parent, name] = Split(path);
+        const auto dir = OpenRoot(parent, error);
+        return dir ? dir->OpenForReading(name, error) : nullptr;
+    }
+    bool ListDirectory(const std::string& path,
+                       const std::function<void(std::string_view, bool)>& visit) {
+        int error = 0;
+        const auto dir = OpenRoot(path, error);
+        return dir && dir->List(visit);
+    }
+
+private:
+    static std::pair<std::string, std::string> Split(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return {path.substr(0, slash), path.substr(slash + 1)};
+    }
+};
+
 class LinuxFileSystemTest : public ::testing::Test {
 protected:
     test::CTempTree tree;
-    CLinuxFileSystem fs;
+    CPathFileSystem fs;
 };
 
 TEST_F(LinuxFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {

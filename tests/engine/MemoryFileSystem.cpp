@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace brindlemark::test {
 
@@ -31,35 +32,151 @@ private:
     std::size_t m_offset = 0;
 };
 
-std::string Parent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return std::string();
+// The components of a path: "/a/b/" gives {"a", "b"}.
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > pos) {
+            parts.push_back(path.substr(pos, end - pos));
+        }
+        pos = end + 1;
     }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return parts;
+}
+
+std::string ChildPath(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
 }
 
 }  // namespace
 
-std::string CMemoryFileSystem::Normal(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') {
-        p.pop_back();
+class CMemoryFileSystem::CDirectory : public IDirectory {
+public:
+    CDirectory(CMemoryFileSystem& fs, std::shared_ptr<Node> node, std::string path)
+        : m_fs(fs), m_node(std::move(node)), m_path(std::move(path)) {}
+
+    bool List(const std::function<void(std::string_view, bool)>& visit) override {
+        m_fs.Reach(m_path);
+        std::vector<std::pair<std::string, bool>> entries;
+        {
+            std::lock_guard lock(m_fs.m_mutex);
+            ++m_fs.m_nListings;
+            if (m_node->entry.failList) {
+                return false;
+            }
+            // Reverse order, so that nothing relies on the listing being sorted.
+            for (auto it = m_node->children.rbegin(); it != m_node->children.rend(); ++it) {
+                entries.emplace_back(it->first,
+                                     it->second->entry.info.kind == EntryKind::Directory);
+            }
+        }
+        for (const auto& [name, isDirectory] : entries) {
+            visit(name, isDirectory);
+        }
+        return true;
     }
-    return p;
+
+    std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override {
+        const std::string path = ChildPath(m_path, name);
+        m_fs.Reach(path);
+        std::lock_guard lock(m_fs.m_mutex);
+        const std::shared_ptr<Node> child = Child(name);
+        if (!child || child->entry.info.kind != EntryKind::Directory) {
+            return nullptr;
+        }
+        return std::make_unique<CDirectory>(m_fs, child, path);
+    }
+
+    bool Lookup(std::string_view name, unsigned, EntryInfo& info) override {
+        m_fs.Reach(ChildPath(m_path, name));
+        std::lock_guard lock(m_fs.m_mutex);
+        const std::shared_ptr<Node> child = Child(name);
+        if (!child) {
+            return false;
+        }
+        info = child->entry.info;
+        return true;
+    }
+
+    bool LookupSelf(unsigned, EntryInfo& info) override {
+        std::lock_guard lock(m_fs.m_mutex);
+        info = m_node->entry.info;
+        return true;
+    }
+
+    std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override {
+        m_fs.Reach(ChildPath(m_path, name));
+        ++m_fs.m_nOpens;
+        std::lock_guard lock(m_fs.m_mutex);
+        const std::shared_ptr<Node> child = Child(name);
+        if (!child || child->entry.failOpen || child->entry.info.kind == EntryKind::Directory) {
+            error = child ? EACCES : ENOENT;
+            return nullptr;
+        }
+        return std::make_unique<CMemoryReader>(child->entry.content, child->entry.readErrorAt);
+    }
+
+private:
+    std::shared_ptr<Node> Child(std::string_view name) const {
+        const auto it = m_node->children.find(std::string(name));
+        return it == m_node->children.end() ? nullptr : it->second;
+    }
+
+    CMemoryFileSystem& m_fs;
+    std::shared_ptr<Node> m_node;
+    std::string m_path;
+};
+
+CMemoryFileSystem::CMemoryFileSystem() : m_root(std::make_shared<Node>()) {
+    m_root->entry.info.kind = EntryKind::Directory;
+    m_root->entry.info.attributes = ATTR_DIRECTORY;
 }
 
-void CMemoryFileSystem::EnsureParent(const std::string& path) {
-    const std::string parent = Parent(path);
-    if (!parent.empty() && parent != "/" && !m_entries.count(parent)) {
-        Dir(parent);
+void CMemoryFileSystem::Reach(const std::string& path) const {
+    if (onReach) {
+        onReach(path);
     }
+}
+
+std::shared_ptr<CMemoryFileSystem::Node> CMemoryFileSystem::Find(const std::string& path) const {
+    std::shared_ptr<Node> node = m_root;
+    for (const std::string& part : Components(path)) {
+        const auto it = node->children.find(part);
+        if (it == node->children.end()) {
+            return nullptr;
+        }
+        node = it->second;
+    }
+    return node;
+}
+
+CMemoryFileSystem::Node& CMemoryFileSystem::Make(const std::string& path) {
+    Node* node = m_root.get();
+    for (const std::string& part : Components(path)) {
+        std::shared_ptr<Node>& child = node->children[part];
+        if (!child) {
+            child = std::make_shared<Node>();
+            child->entry.info.kind = EntryKind::Directory;
+            child->entry.info.attributes = ATTR_DIRECTORY;
+        }
+        node = child.get();
+    }
+    return *node;
 }
 
 CMemoryFileSystem::Entry& CMemoryFileSystem::Dir(const std::string& path) {
-    const std::string p = Normal(path);
-    EnsureParent(p);
-    Entry& e = m_entries[p];
+    std::lock_guard lock(m_mutex);
+    Entry& e = Make(path).entry;
     e.info.kind = EntryKind::Directory;
     e.info.attributes |= ATTR_DIRECTORY;
     return e;
@@ -67,75 +184,77 @@ CMemoryFileSystem::Entry& CMemoryFileSystem::Dir(const std::string& path) {
 
 CMemoryFileSystem::Entry& CMemoryFileSystem::File(const std::string& path,
                                                   const std::string& content, std::uint64_t mtime) {
-    const std::string p = Normal(path);
-    EnsureParent(p);
-    Entry& e = m_entries[p];
+    std::lock_guard lock(m_mutex);
+    Node& node = Make(path);
+    node.children.clear();
+    Entry& e = node.entry;
     e.info.kind = EntryKind::Regular;
+    e.info.attributes &= ~ATTR_DIRECTORY;
     e.content = content;
     e.info.size = content.size();
     e.info.modificationTime = mtime;
     return e;
 }
 
+CMemoryFileSystem::Entry& CMemoryFileSystem::Link(const std::string& path,
+                                                  const std::string& target) {
+    std::lock_guard lock(m_mutex);
+    Node& node = Make(path);
+    node.children.clear();
+    Entry& e = node.entry;
+    e.info = EntryInfo();
+    e.info.kind = EntryKind::Symlink;
+    e.content = target;
+    e.info.size = target.size();
+    return e;
+}
+
 CMemoryFileSystem::Entry& CMemoryFileSystem::At(const std::string& path) {
-    auto it = m_entries.find(Normal(path));
-    if (it == m_entries.end()) {
+    std::lock_guard lock(m_mutex);
+    const std::shared_ptr<Node> node = Find(path);
+    if (!node) {
         throw std::logic_error("no entry " + path);
     }
-    return it->second;
+    return node->entry;
 }
 
 void CMemoryFileSystem::Remove(const std::string& path) {
-    const std::string p = Normal(path);
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->first == p || it->first.starts_with(p + "/")) {
-            it = m_entries.erase(it);
-        } else {
-            ++it;
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> parts = Components(path);
+    if (parts.empty()) {
+        m_root->children.clear();
+        return;
+    }
+    const std::string last = parts.back();
+    parts.pop_back();
+    std::shared_ptr<Node> node = m_root;
+    for (const std::string& part : parts) {
+        const auto it = node->children.find(part);
+        if (it == node->children.end()) {
+            return;
         }
+        node = it->second;
     }
+    node->children.erase(last);
 }
 
-bool CMemoryFileSystem::ListDirectory(const std::string& path,
-                                      const std::function<void(std::string_view, bool)>& visit) {
-    const std::string p = Normal(path);
-    auto it = m_entries.find(p);
-    if (it == m_entries.end() || it->second.info.kind != EntryKind::Directory ||
-        it->second.failList) {
-        return false;
+std::unique_ptr<IDirectory> CMemoryFileSystem::OpenRoot(const std::string& path, int& error) {
+    Reach(path);
+    std::lock_guard lock(m_mutex);
+    // A root is a path text: links are followed, as far as a few levels go.
+    std::shared_ptr<Node> node = Find(path);
+    for (int hops = 0; node && node->entry.info.kind == EntryKind::Symlink && hops < 8; ++hops) {
+        node = Find(node->entry.content);
     }
-    const std::string prefix = p == "/" ? p : p + "/";
-    // Reverse order, so that nothing relies on the listing being sorted.
-    for (auto child = m_entries.rbegin(); child != m_entries.rend(); ++child) {
-        const std::string& name = child->first;
-        if (name.size() > prefix.size() && name.starts_with(prefix) &&
-            name.find('/', prefix.size()) == std::string::npos) {
-            visit(std::string_view(name).substr(prefix.size()),
-                  child->second.info.kind == EntryKind::Directory);
-        }
-    }
-    return true;
-}
-
-bool CMemoryFileSystem::Lookup(const std::string& path, unsigned, bool, EntryInfo& info) {
-    auto it = m_entries.find(Normal(path));
-    if (it == m_entries.end()) {
-        return false;
-    }
-    info = it->second.info;
-    return true;
-}
-
-std::unique_ptr<IFileReader> CMemoryFileSystem::OpenForReading(const std::string& path,
-                                                               int& error) {
-    ++m_nOpens;
-    auto it = m_entries.find(Normal(path));
-    if (it == m_entries.end() || it->second.failOpen ||
-        it->second.info.kind == EntryKind::Directory) {
-        error = it == m_entries.end() ? ENOENT : EACCES;
+    if (!node) {
+        error = ENOENT;
         return nullptr;
     }
-    return std::make_unique<CMemoryReader>(it->second.content, it->second.readErrorAt);
+    if (node->entry.info.kind != EntryKind::Directory) {
+        error = ENOTDIR;
+        return nullptr;
+    }
+    return std::make_unique<CDirectory>(*this, node, path);
 }
 
 }  // namespace brindlemark::test

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
-#include <set>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/IFileSystem.h"
@@ -10,40 +12,60 @@
 namespace brindlemark::test {
 
 // An in-memory file system for engine tests: entries with chosen attributes, times, sizes and
-// contents, and failures wherever a test asks for them. Paths are compared after dropping
-// trailing '/'. Safe for concurrent reads once built.
+// contents, failures wherever a test asks for them, and changes made while a run reads it.
+// Paths are compared after dropping trailing '/'. As on a real file system, an open directory
+// stays the directory it was opened as when its name is later given to something else.
 class CMemoryFileSystem : public IFileSystem {
 public:
     struct Entry {
         EntryInfo info;
-        std::string content;
+        std::string content;    // a file's bytes, a link's target text
         bool failList = false;  // the directory cannot be listed
         bool failOpen = false;  // the file cannot be opened ("busy")
         long readErrorAt = -1;  // reading fails with EIO once this many bytes were read
     };
 
+    CMemoryFileSystem();
+
     // Adds a directory (and any missing parents). Returns it for further settings.
     Entry& Dir(const std::string& path);
     // Adds a regular file with `content` (size follows) and modification time `mtime`.
     Entry& File(const std::string& path, const std::string& content = "", std::uint64_t mtime = 1);
+    // Adds a symbolic link whose target text is `target` (an absolute path, for roots).
+    Entry& Link(const std::string& path, const std::string& target);
     // The entry at `path`, which must exist.
     Entry& At(const std::string& path);
     // Removes `path` and everything below it.
     void Remove(const std::string& path);
 
-    bool ListDirectory(const std::string& path,
-                       const std::function<void(std::string_view, bool)>& visit) override;
-    bool Lookup(const std::string& path, unsigned fields, bool follow, EntryInfo& info) override;
-    std::unique_ptr<IFileReader> OpenForReading(const std::string& path, int& error) override;
+    // Called with the path of each entry just before it is listed, opened or looked up; a test
+    // may change the tree there. Set it before a run; it may be called from several threads.
+    std::function<void(const std::string& path)> onReach;
 
-    // How many times OpenForReading was called.
+    std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
+
+    // How many times a file was opened for reading.
     int Opens() const { return m_nOpens.load(); }
+    // How many times a directory was listed.
+    int Listings() const { return m_nListings.load(); }
 
 private:
-    static std::string Normal(const std::string& path);
-    void EnsureParent(const std::string& path);
-    std::map<std::string, Entry> m_entries;
+    struct Node {
+        Entry entry;
+        std::map<std::string, std::shared_ptr<Node>> children;
+    };
+    class CDirectory;
+
+    // The node at `path` (links not followed), or null.
+    std::shared_ptr<Node> Find(const std::string& path) const;
+    // The node at `path`, made (with its parents as directories) when missing.
+    Node& Make(const std::string& path);
+    void Reach(const std::string& path) const;
+
+    std::shared_ptr<Node> m_root;
+    mutable std::recursive_mutex m_mutex;
     std::atomic<int> m_nOpens{0};
+    std::atomic<int> m_nListings{0};
 };
 
 }  // namespace brindlemark::test

@@ -53,77 +53,34 @@ private:
     int m_fd;
 };
 
-// Where a path is reached from: a directory and a name relative to it. Short paths are used as
-// they are; a path of PATH_MAX bytes or more is walked with openat, a part at a time.
-struct Location {
-    Fd dir{-1};
-    std::string leaf;  // relative to dir, or the whole path when dir is -1 (AT_FDCWD)
-    int DirFd() const { return dir.Get() < 0 ? AT_FDCWD : dir.Get(); }
-};
-
-bool Locate(const std::string& path, Location& where) {
-    if (path.size() < PATH_MAX) {
-        where.leaf = path;
-        return true;
+// The name of an open directory's child for the calls that take no directory descriptor:
+// resolved through the descriptor itself, so a renamed or swapped parent changes nothing.
+std::string ChildPath(int dirFd, std::string_view name) {
+    std::string path = "/proc/self/fd/" + std::to_string(dirFd);
+    if (!name.empty()) {
+        path += '/';
+        path += name;
     }
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') {
-        p.remove_suffix(1);
-    }
-    const std::size_t slash = p.rfind('/');
-    const std::string_view dirPart =
-        slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
-    where.leaf = std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-    if (where.leaf.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::size_t pos = 0;
-    if (!p.empty() && p[0] == '/') {
-        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) {
-            return false;
-        }
-        where.dir = Fd(root);
-        pos = 1;
-    }
-    while (pos < dirPart.size()) {
-        std::size_t end = dirPart.size();
-        if (end - pos >= PATH_MAX) {
-            end = dirPart.rfind('/', pos + PATH_MAX - 1);
-            if (end == std::string_view::npos || end <= pos) {
-                errno = ENAMETOOLONG;
-                return false;
-            }
-        }
-        const std::string part(dirPart.substr(pos, end - pos));
-        const int next = ::openat(where.DirFd(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) {
-            return false;
-        }
-        where.dir = Fd(next);
-        pos = end + 1;
-    }
-    return true;
+    return path;
 }
 
-// A path that names the location for calls that take no directory descriptor.
-std::string PathFor(const Location& where) {
-    if (where.dir.Get() < 0) {
-        return where.leaf;
-    }
-    return "/proc/self/fd/" + std::to_string(where.dir.Get()) + "/" + where.leaf;
+// True for a name that stands for one entry of its directory.
+bool IsChildName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-bool IsHiddenName(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') {
-        --end;
-    }
-    const std::size_t slash = path.rfind('/', end - 1);
-    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view name(path.data() + begin, end - begin);
+bool IsHiddenName(std::string_view name) {
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+// The last component of a path text, without trailing separators.
+std::string_view LastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
 bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, const std::string& path) {
@@ -218,11 +175,10 @@ private:
     std::size_t m_offset = 0;
 };
 
-bool ReadLinkTarget(const Location& where, std::string& target) {
+bool ReadLinkTarget(int dirFd, const std::string& name, std::string& target) {
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t n =
-            ::readlinkat(where.DirFd(), where.leaf.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), buffer.data(), buffer.size());
         if (n < 0) {
             return false;
         }
@@ -234,19 +190,38 @@ bool ReadLinkTarget(const Location& where, std::string& target) {
     }
 }
 
-}  // namespace
+EntryKind KindOf(mode_t mode) {
+    return S_ISREG(mode)   ? EntryKind::Regular
+           : S_ISDIR(mode) ? EntryKind::Directory
+           : S_ISLNK(mode) ? EntryKind::Symlink
+                           : EntryKind::Other;
+}
 
-bool CLinuxFileSystem::ListDirectory(const std::string& path,
-                                     const std::function<void(std::string_view, bool)>& visit) {
-    Location where;
-    if (!Locate(path, where)) {
-        return false;
-    }
+// An open directory: an O_PATH descriptor, through which every child is reached.
+class CLinuxDirectory : public IDirectory {
+public:
+    CLinuxDirectory(int fd, std::string_view name) : m_fd(fd), m_name(name) {}
+
+    bool List(const std::function<void(std::string_view, bool)>& visit) override;
+    std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
+    bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override;
+    bool LookupSelf(unsigned fields, EntryInfo& info) override;
+    std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override;
+
+private:
+    // statx of the child `name`, or of the directory itself when `name` is empty.
+    bool Stat(const std::string& name, unsigned fields, EntryInfo& info);
+
+    Fd m_fd;
+    std::string m_name;  // the last component of its path, for the hidden attribute
+};
+
+bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& visit) {
     // O_NOATIME where permitted: listing must not change the access times a compare looks at.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-    int fd = ::openat(where.DirFd(), where.leaf.c_str(), flags | O_NOATIME);
+    int fd = ::openat(m_fd.Get(), ".", flags | O_NOATIME);
     if (fd < 0 && errno == EPERM) {
-        fd = ::openat(where.DirFd(), where.leaf.c_str(), flags);
+        fd = ::openat(m_fd.Get(), ".", flags);
     }
     if (fd < 0) {
         return false;
@@ -288,23 +263,36 @@ bool CLinuxFileSystem::ListDirectory(const std::string& path,
     return true;
 }
 
-bool CLinuxFileSystem::Lookup(const std::string& path, unsigned fields, bool follow,
-                              EntryInfo& info) {
-    Location where;
-    if (path.empty() || !Locate(path, where)) {
-        return false;
+std::unique_ptr<IDirectory> CLinuxDirectory::OpenDirectory(std::string_view name) {
+    if (!IsChildName(name)) {
+        return nullptr;
     }
+    const std::string child(name);
+    const int fd =
+        ::openat(m_fd.Get(), child.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<CLinuxDirectory>(fd, name);
+}
+
+bool CLinuxDirectory::Lookup(std::string_view name, unsigned fields, EntryInfo& info) {
+    return IsChildName(name) && Stat(std::string(name), fields, info);
+}
+
+bool CLinuxDirectory::LookupSelf(unsigned fields, EntryInfo& info) {
+    return Stat(std::string(), fields, info);
+}
+
+bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& info) {
+    const bool self = name.empty();
     struct statx stx {};
-    const int flags = (follow ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
-    if (::statx(where.DirFd(), where.leaf.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
-        0) {
+    const int flags = (self ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
+    if (::statx(m_fd.Get(), name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
         return false;
     }
     const mode_t mode = stx.stx_mode;
-    info.kind = S_ISREG(mode)   ? EntryKind::Regular
-                : S_ISDIR(mode) ? EntryKind::Directory
-                : S_ISLNK(mode) ? EntryKind::Symlink
-                                : EntryKind::Other;
+    info.kind = KindOf(mode);
     info.size = stx.stx_size;
     info.accessTime = UnixToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
     info.modificationTime = UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
@@ -319,42 +307,44 @@ bool CLinuxFileSystem::Lookup(const std::string& path, unsigned fields, bool fol
         info.creationTime = UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     }
     if (needAttributes || (needCreation && !haveBirth)) {
-        const std::string named = PathFor(where);
+        // A child is named through this directory's descriptor and its own link, if it is one,
+        // is not followed; the directory itself is its descriptor's entry.
+        const std::string named = ChildPath(m_fd.Get(), name);
         const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, named);
         if (needAttributes) {
-            info.attributes |= ReadDosBits(named, ntfs, follow);
+            info.attributes |= ReadDosBits(named, ntfs, self);
             if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
                 info.attributes |= ATTR_READONLY;
             }
-            if (IsHiddenName(path)) {
+            if (IsHiddenName(self ? std::string_view(m_name) : std::string_view(name))) {
                 info.attributes |= ATTR_HIDDEN;
             }
         }
         if (needCreation && !haveBirth && ntfs) {
-            info.creationTime = ReadNtfsCreationTime(named, follow);
+            info.creationTime = ReadNtfsCreationTime(named, self);
         }
     }
     return true;
 }
 
-std::unique_ptr<IFileReader> CLinuxFileSystem::OpenForReading(const std::string& path, int& error) {
-    Location where;
-    if (!Locate(path, where)) {
-        error = errno;
+std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view name, int& error) {
+    if (!IsChildName(name)) {
+        error = ENOENT;
         return nullptr;
     }
+    const std::string child(name);
     // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
     const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::openat(where.DirFd(), where.leaf.c_str(), base | O_NOATIME);
+    int fd = ::openat(m_fd.Get(), child.c_str(), base | O_NOATIME);
     if (fd < 0 && errno == EPERM) {
-        fd = ::openat(where.DirFd(), where.leaf.c_str(), base);  // O_NOATIME needs ownership
+        fd = ::openat(m_fd.Get(), child.c_str(), base);  // O_NOATIME needs ownership
     }
     if (fd < 0) {
         if (errno == ELOOP) {
             struct stat st {};
             std::string target;
-            if (::fstatat(where.DirFd(), where.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode) && ReadLinkTarget(where, target)) {
+            if (::fstatat(m_fd.Get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode) && ReadLinkTarget(m_fd.Get(), child, target)) {
                 return std::make_unique<CLinkReader>(std::move(target));
             }
         }
@@ -377,6 +367,46 @@ std::unique_ptr<IFileReader> CLinuxFileSystem::OpenForReading(const std::string&
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return std::make_unique<CLinuxFileReader>(owned.Release(), st);
+}
+
+// Opens a path text as a directory, following links: a path of PATH_MAX bytes or more is
+// walked a part at a time.
+int OpenPathAsDirectory(const std::string& path) {
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (path.size() < PATH_MAX) {
+        return ::open(path.c_str(), kFlags);
+    }
+    Fd dir(path[0] == '/' ? ::open("/", kFlags) : ::open(".", kFlags));
+    std::size_t pos = path[0] == '/' ? 1 : 0;
+    while (dir.Get() >= 0 && pos < path.size()) {
+        std::size_t end = path.size();
+        if (end - pos >= PATH_MAX) {
+            end = path.rfind('/', pos + PATH_MAX - 1);
+            if (end == std::string::npos || end <= pos) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        const std::string part = path.substr(pos, end - pos);
+        dir = Fd(::openat(dir.Get(), part.c_str(), kFlags));
+        pos = end + 1;
+    }
+    return dir.Release();
+}
+
+}  // namespace
+
+std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, int& error) {
+    if (path.empty()) {
+        error = ENOENT;
+        return nullptr;
+    }
+    const int fd = OpenPathAsDirectory(path);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    return std::make_unique<CLinuxDirectory>(fd, LastComponent(path));
 }
 
 IFileSystem& NativeFileSystem() {
