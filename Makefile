@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 
 .PHONY: run test bench screenshot deps format build clean
 
@@ -16,11 +17,17 @@ run: build
 	@scripts/prepare-examples.sh
 	@scripts/run.sh
 
+# Every test of the release build, then the engine and CLI tests under ASan and UBSan, then the
+# engine tests under TSan. The test presets (CMakePresets.json) choose the labels and put a time
+# limit of 300 s on any test that has none of its own.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@ctest --preset release -j $(JOBS)
 	@cmake --preset asan-ubsan >/dev/null
-	@cmake --build --preset asan-ubsan -j $(JOBS) --target engine_tests
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+	@cmake --build --preset asan-ubsan -j $(JOBS) --target engine_tests cli_tests brindlemark-cli
+	@ctest --preset asan-ubsan -j $(JOBS)
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target engine_tests
+	@ctest --preset tsan -j $(JOBS)
 
 bench:
 	@scripts/install-deps.sh build bench
@@ -37,4 +44,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

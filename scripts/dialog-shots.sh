@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Redraws docs/options-*.png and docs/about.png from the dialogs of the release build:
-#   cmake --build --preset release && scripts/dialog-shots.sh [output-dir]
+# Redraws docs/options-*.png and docs/about.png from the dialogs, rendered offscreen by the
+# release build's brindlemark-dialog-shots (a target that is not built by default):
+#   scripts/dialog-shots.sh [output-dir]
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$repo/build
-out=${1:-$repo/docs}
-exe=$build/dialog-shots
-qt="$(pkg-config --cflags --libs Qt6Widgets)"
-# shellcheck disable=SC2086
-g++ -std=c++20 -O1 -fPIC -Wall -Wextra -Wpedantic -Werror \
-    -I"$repo/options" -I"$repo/about" -I"$build/generated" -I"$repo/engine" -I"$repo/res" \
-    "$repo/scripts/DialogShots.cpp" -o "$exe" \
-    "$build/options/liboptions.a" "$build/about/libabout.a" "$build/res/libres.a" \
-    "$build/engine/libengine.a" $qt
-"$exe" "$out"
+out=$(realpath -m "${1:-$repo/docs}")
+cd "$repo"
+mkdir -p "$out"
+cmake --preset release >/dev/null
+cmake --build --preset release --target brindlemark-dialog-shots
+build/bin/brindlemark-dialog-shots "$out"
+echo "Saved the dialog pictures in $out"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -200,6 +201,14 @@ TEST_F(LinuxFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
 }
 
 TEST_F(LinuxFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
+    // On a noatime mount no read changes an access time, so this test could not fail there.
+    struct statvfs fsInfo {};
+    ASSERT_EQ(::statvfs(tree.Path().c_str(), &fsInfo), 0);
+    if ((fsInfo.f_flag & ST_NOATIME) != 0) {
+        GTEST_SKIP() << tree.Path()
+                     << " is on a file system mounted noatime, where reading never updates an "
+                        "access time";
+    }
     tree.File("one/sub/f", "abc");
     tree.File("two/sub/f", "abc");
     // Old times: a relatime mount would update them on the first read or listing.

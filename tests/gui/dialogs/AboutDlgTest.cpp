@@ -73,15 +73,18 @@ private slots:
 void AboutDlgTest::contents() {
     CAboutDlg dlg(nullptr);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("About Brindlemark"));
-    QCOMPARE(dlg.VersionLabel()->text(),
-             QStringLiteral("Brindlemark version 1.7\n") + QLatin1String(brindlemark::kCopyright));
+    // The version is the one this build's Version.h carries (from the project() line), shown
+    // as its first two parts.
+    const QString shortVersion = QLatin1String(brindlemark::kVersionShort);
+    QCOMPARE(dlg.VersionLabel()->text(), QStringLiteral("Brindlemark version ") + shortVersion +
+                                             QLatin1Char('\n') +
+                                             QLatin1String(brindlemark::kCopyright));
+    QCOMPARE(QString::fromLatin1(brindlemark::kVersionFull).section(QLatin1Char('.'), 0, 1),
+             shortVersion);
     QCOMPARE(dlg.m_link.text(), QLatin1String(brindlemark::kHomePage));
     QCOMPARE(dlg.m_link.parentWidget(), &dlg);
     QCOMPARE(dlg.OkButton()->text(), QStringLiteral("OK"));
     QVERIFY(dlg.OkButton()->isDefault());
-    QCOMPARE(QLatin1String(brindlemark::kVersionFull), QLatin1String("1.7.0.0"));
-    QCOMPARE(QLatin1String(brindlemark::kDescription),
-             QLatin1String("Directory and File Compare Application"));
 }
 
 void AboutDlgTest::endsByOkEnterEscAndClose_data() {

@@ -1,5 +1,7 @@
 // Renders the Options sheet (each page) and the About box offscreen into PNG files, for the
-// pictures in docs/. Built and run by scripts/dialog-shots.sh.
+// pictures in docs/:
+//   brindlemark-dialog-shots [OUTPUT_DIR]   (default: docs)
+// Not built by default; scripts/dialog-shots.sh builds and runs it.
 
 #include <QApplication>
 #include <QDir>

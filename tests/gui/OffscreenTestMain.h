@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
-// The main function of one dialog test: the offscreen platform, a QApplication, then the Qt Test
-// run of `TestClass`.
+// The main function of one dialog or results test: the offscreen platform, a QApplication, then
+// the Qt Test run of `TestClass`.
 #define BRINDLEMARK_OFFSCREEN_TEST_MAIN(TestClass) \
     int main(int argc, char** argv) {              \
         qputenv("QT_QPA_PLATFORM", "offscreen");   \
