@@ -9,6 +9,8 @@
 
 #include "ResultRow.h"
 
+class CTextMatcher;
+
 // The store of the result rows, shown by CBrindlemarkView, and the sink the comparer writes them
 // into. Rows keep their texts as the bytes the comparer gave; the view shows them decoded as
 // UTF-8. A row costs a fixed 24 bytes plus the bytes of its paths below the two roots: the roots,
@@ -65,6 +67,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The first row from `startRow` on (a negative start counts as 0) with a cell in which
+    // `matcher` matches, cells tested in column order; -1 when none has. Never wraps around.
+    int FindRow(const CTextMatcher& matcher, int startRow) const;
 
 private:
     struct Row {
