@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 CInputBlocker::CInputBlocker(std::vector<const QWidget*> windows) : m_windows(std::move(windows)) {
     qApp->installEventFilter(this);
