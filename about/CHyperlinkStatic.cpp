@@ -5,17 +5,26 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
+
+namespace {
+
+LinkOpenHook& TheLinkOpenHook() {
+    static LinkOpenHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetLinkOpenHook(LinkOpenHook hook) {
+    TheLinkOpenHook() = std::move(hook);
+}
 
 CHyperlinkStatic::CHyperlinkStatic(QWidget* parent) : CHyperlinkStatic(QString(), parent) {}
 
 CHyperlinkStatic::CHyperlinkStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
-}
-
-CHyperlinkStatic::UrlOpener& CHyperlinkStatic::Opener() {
-    static UrlOpener opener;
-    return opener;
 }
 
 void CHyperlinkStatic::SetPlain(bool plain) {
@@ -33,9 +42,9 @@ bool CHyperlinkStatic::DrawsAsLink() const {
 
 void CHyperlinkStatic::Open() {
     const QString target = text();
-    const UrlOpener& opener = Opener();
+    const LinkOpenHook& hook = TheLinkOpenHook();
     const QUrl url = QUrl::fromUserInput(target);
-    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    const bool opened = hook ? hook(url) : QDesktopServices::openUrl(url);
     if (!opened) {
         QGuiApplication::clipboard()->setText(target);
     }

@@ -14,9 +14,6 @@ class CHyperlinkStatic : public QLabel {
     Q_OBJECT
 
 public:
-    // Opens a URL, true on success. QDesktopServices::openUrl unless replaced (tests do).
-    using UrlOpener = std::function<bool(const QUrl&)>;
-
     // Builds an empty link with the hand cursor.
     explicit CHyperlinkStatic(QWidget* parent = nullptr);
 
@@ -25,10 +22,6 @@ public:
 
     // The colour of the link text.
     static constexpr QRgb kLinkColor = 0xFF0000FF;
-
-    // The opener every link uses; assign to it to replace it, an empty function restores the
-    // default.
-    static UrlOpener& Opener();
 
     // Marks the label as plain (the default) or as carrying some other style: a label that is not
     // plain draws as an ordinary label but still acts as a link.
@@ -43,8 +36,8 @@ public:
     // as a link and kept from then on. Empty (the application default) before that paint.
     const QFont& LinkFont() const { return m_font; }
 
-    // Opens the label's text as done by a left click: through Opener(), and on failure by putting
-    // exactly the text on the clipboard.
+    // Opens the label's text as done by a left click: through QDesktopServices::openUrl (or the
+    // hook of SetLinkOpenHook), and on failure by putting exactly the text on the clipboard.
     void Open();
 
 protected:
@@ -58,3 +51,9 @@ private:
     bool m_bFontMade = false;
     bool m_bPlain = true;
 };
+
+// Opens a link's URL in place of QDesktopServices::openUrl; returns true when it was opened.
+using LinkOpenHook = std::function<bool(const QUrl&)>;
+// Makes every link open through `hook` (tests answer instead of the desktop); SetLinkOpenHook({})
+// restores QDesktopServices::openUrl.
+void SetLinkOpenHook(LinkOpenHook hook);

@@ -1,63 +1,37 @@
 #include "CMainFrame.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDockWidget>
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QStyleOption>
 #include <QTimer>
 #include <QToolBar>
-#include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "CAboutDlg.h"
 #include "CBrindlemarkView.h"
+#include "CCompareRun.h"
+#include "CDialogBar.h"
 #include "CFindDlg.h"
 #include "COptionsDlg.h"
-#include "CProgressDlg.h"
 #include "CResultModel.h"
 #include "CResultsDlg.h"
 #include "CTextMatcher.h"
-#include "CompareError.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
+#include "SaveResults.h"
 
 namespace {
 
 const QString kCaption = QStringLiteral("Brindlemark");
-
-// The handle of the docked dialog bar: the style's toolbar grip, so it reads as a bar to drag.
-class CGripper : public QWidget {
-public:
-    explicit CGripper(QWidget* parent) : QWidget(parent) { setFixedWidth(10); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QStyleOption option;
-        option.initFrom(this);
-        option.state |= QStyle::State_Horizontal;
-        option.rect = rect().adjusted(1, 3, -1, -3);
-        style()->drawPrimitive(QStyle::PE_IndicatorToolBarHandle, &option, &painter, this);
-    }
-};
 
 QByteArray Bytes(const QString& text) {
     return text.toUtf8();
@@ -65,45 +39,8 @@ QByteArray Bytes(const QString& text) {
 
 }  // namespace
 
-// While a compare runs, swallows the input meant for the frame and its bars, so that nothing
-// can be started; painting, timers and the progress dialog go on.
-class CMainFrame::CInputBlocker : public QObject {
-public:
-    explicit CInputBlocker(CMainFrame& frame) : QObject(&frame), m_frame(frame) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::Shortcut:
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::ContextMenu:
-                break;
-            default:
-                return false;
-        }
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget) {
-            return false;
-        }
-        const QWidget* top = widget->window();
-        return top == &m_frame || top == m_frame.m_wndDlgBar || top == m_frame.m_wndToolBar;
-    }
-
-private:
-    CMainFrame& m_frame;
-};
-
 CMainFrame::CMainFrame()
-    : m_wndDlgBar(nullptr),
-      m_wndToolBar(nullptr),
-      m_pView(new CBrindlemarkView(this)),
-      m_pInputBlocker(new CInputBlocker(*this)) {
+    : m_wndDlgBar(nullptr), m_wndToolBar(nullptr), m_pView(new CBrindlemarkView(this)) {
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowTitle(kCaption);
     resize(704, 500);
@@ -130,11 +67,11 @@ CMainFrame::~CMainFrame() {
     // the base class destroys them.
     for (QObject* child :
          std::initializer_list<QObject*>{m_wndDlgBar, m_wndToolBar, &m_pView->Model(),
-                                         m_pView->selectionModel(), m_pPathOne, m_pPathTwo}) {
+                                         m_pView->selectionModel(), PathField(1), PathField(2)}) {
         disconnect(child, nullptr, this, nullptr);
     }
-    m_pPathOne->removeEventFilter(this);
-    m_pPathTwo->removeEventFilter(this);
+    PathField(1)->removeEventFilter(this);
+    PathField(2)->removeEventFilter(this);
     m_pView->removeEventFilter(this);
 }
 
@@ -270,76 +207,13 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateDialogBar() {
-    m_wndDlgBar = new QDockWidget(QStringLiteral("Dialog Bar"), this);
-    m_wndDlgBar->setObjectName(QStringLiteral("ID_VIEW_DIALOGBAR"));
-    m_wndDlgBar->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
-    m_wndDlgBar->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                             QDockWidget::DockWidgetClosable |
-                             QDockWidget::DockWidgetVerticalTitleBar);
-    // Docked, the bar shows a grip at its left; floating, the caption "Dialog Bar".
-    auto* gripper = new CGripper(m_wndDlgBar);
-    m_wndDlgBar->setTitleBarWidget(gripper);
-    connect(m_wndDlgBar, &QDockWidget::topLevelChanged, this, [this, gripper](bool floating) {
-        m_wndDlgBar->setTitleBarWidget(floating ? nullptr : gripper);
-        gripper->setVisible(!floating);
-    });
-
-    auto* bar = new QWidget(m_wndDlgBar);
-    bar->setObjectName(QStringLiteral("IDD_DIALOGBAR"));
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(6);
-
-    const auto button = [this, bar, layout](const QString& text, const char* id, int width) {
-        auto* push = new QPushButton(text, bar);
-        push->setObjectName(QString::fromLatin1(id));
-        push->setFixedWidth(width);
-        QAction* action = Action(id);
-        push->setToolTip(action->toolTip());
-        push->setStatusTip(action->statusTip());
-        connect(push, &QPushButton::clicked, action, &QAction::trigger);
-        m_dlgBarButtons.emplace_back(push, action);
-        layout->addWidget(push);
-        return push;
-    };
-    const auto field = [bar, layout](const char* id, const QString& prompt, const QString& tip) {
-        auto* edit = new QLineEdit(bar);
-        edit->setObjectName(QString::fromLatin1(id));
-        edit->setFixedWidth(230);
-        edit->setToolTip(tip);
-        edit->setStatusTip(prompt);
-        layout->addWidget(edit);
-        return edit;
-    };
-
-    QPushButton* compare = button(QStringLiteral("Compare"), "ID_RUN_COMPARE", 64);
-    compare->setDefault(true);
-    QPushButton* options = button(QStringLiteral("Options"), "ID_SET_OPTIONS", 64);
-    auto* line = new QFrame(bar);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
-    m_pPathOne =
-        field("IDC_PATH_ONE", QStringLiteral("Current path one"), QStringLiteral("Path One"));
-    QPushButton* browseOne = button(QStringLiteral("..."), "ID_SET_PATH_ONE", 24);
-    m_pPathTwo =
-        field("IDC_PATH_TWO", QStringLiteral("Current path two"), QStringLiteral("Path Two"));
-    QPushButton* browseTwo = button(QStringLiteral("..."), "ID_SET_PATH_TWO", 24);
-    layout->addStretch(1);
-    setTabOrder(compare, options);
-    setTabOrder(options, m_pPathOne);
-    setTabOrder(m_pPathOne, browseOne);
-    setTabOrder(browseOne, m_pPathTwo);
-    setTabOrder(m_pPathTwo, browseTwo);
-
-    for (QLineEdit* edit : {m_pPathOne, m_pPathTwo}) {
+    m_wndDlgBar = new CDialogBar({Action("ID_RUN_COMPARE"), Action("ID_SET_OPTIONS"),
+                                  Action("ID_SET_PATH_ONE"), Action("ID_SET_PATH_TWO")},
+                                 this);
+    for (QLineEdit* edit : {PathField(1), PathField(2)}) {
         edit->installEventFilter(this);
         connect(edit, &QLineEdit::textChanged, this, &CMainFrame::UpdateCommandUI);
-        // Enter presses the default button, Compare, while it is enabled.
-        connect(edit, &QLineEdit::returnPressed, Action("ID_RUN_COMPARE"), &QAction::trigger);
     }
-
-    m_wndDlgBar->setWidget(bar);
     addDockWidget(Qt::TopDockWidgetArea, m_wndDlgBar);
     connect(m_wndDlgBar, &QDockWidget::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
 }
@@ -376,16 +250,13 @@ QString CMainFrame::PaneText(int pane) const {
 }
 
 QLineEdit* CMainFrame::PathField(int n) const {
-    return n == 1 ? m_pPathOne : m_pPathTwo;
+    return m_wndDlgBar->PathField(n);
 }
 
 void CMainFrame::UpdateCommandUI() {
     for (const Command& command : m_commands) {
-        const bool enabled = !m_bComparing && (!command.update || (this->*command.update)());
+        const bool enabled = !IsComparing() && (!command.update || (this->*command.update)());
         command.action->setEnabled(enabled);
-    }
-    for (const auto& [button, action] : m_dlgBarButtons) {
-        button->setEnabled(action->isEnabled());
     }
     if (m_wndDlgBar) {
         Action("ID_VIEW_DIALOGBAR")->setChecked(!m_wndDlgBar->isHidden());
@@ -406,7 +277,7 @@ bool CMainFrame::IsFrameKey(const QKeySequence& keys) const {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_pPathOne || watched == m_pPathTwo) {
+    if (watched == PathField(1) || watched == PathField(2)) {
         if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (IsFrameKey(QKeySequence(key->keyCombination()))) {
@@ -419,7 +290,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             // Opening a menu leaves the focus where it is.
             if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
-                if (watched == m_pPathOne) {
+                if (watched == PathField(1)) {
                     OnKillFocusPathOne();
                 } else {
                     OnKillFocusPathTwo();
@@ -433,50 +304,44 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 // ---- Compare ----
 
 bool CMainFrame::OnUpdateRunCompare() const {
-    return !m_pPathOne->text().isEmpty() && !m_pPathTwo->text().isEmpty();
+    return !PathField(1)->text().isEmpty() && !PathField(2)->text().isEmpty();
 }
 
 void CMainFrame::OnRunCompare() {
-    if (m_bComparing || !OnUpdateRunCompare()) {
+    if (IsComparing() || !OnUpdateRunCompare()) {
         return;
     }
     OnEditClear();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    bool waiting = true;
-    const auto endWait = [&waiting] {
-        if (waiting) {
-            QGuiApplication::restoreOverrideCursor();
-            waiting = false;
-        }
-    };
-
-    m_engine.SetPathOne(Bytes(m_pPathOne->text()).toStdString());
-    m_engine.SetPathTwo(Bytes(m_pPathTwo->text()).toStdString());
+    m_engine.SetPathOne(Bytes(PathField(1)->text()).toStdString());
+    m_engine.SetPathTwo(Bytes(PathField(2)->text()).toStdString());
     CResultModel& model = m_pView->Model();
     m_engine.m_pList = &model;
 
-    const std::exception_ptr failure = RunEngine();
-    model.TakePending();
+    CCompareRun run(m_engine, model, this, {this, m_wndDlgBar, m_wndToolBar});
+    m_pRun = &run;
+    UpdateCommandUI();
+    const CCompareRun::Result result = run.Exec();
+    m_pRun = nullptr;
+    UpdateCommandUI();
     m_pView->viewport()->update();
-    endWait();
 
-    if (m_bCancelRequested) {
-        statusBar()->showMessage(QStringLiteral("Compare cancelled"));
-    } else if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const brindlemark::CCompareCancelled&) {
+    switch (result.outcome) {
+        case CCompareRun::Outcome::Cancelled:
             statusBar()->showMessage(QStringLiteral("Compare cancelled"));
-        } catch (const std::exception& error) {
-            ShowError(QString::fromUtf8(error.what()));
-        }
-    } else if (m_bShowResults) {
-        CResultsDlg results(this);
-        results.m_nDirsDifferent = m_engine.m_nDirsDifferent;
-        results.m_nDirsSame = m_engine.m_nDirsSame;
-        results.m_nFilesDifferent = m_engine.m_nFilesDifferent;
-        results.m_nFilesSame = m_engine.m_nFilesSame;
-        RunModal(results);
+            break;
+        case CCompareRun::Outcome::Failed:
+            ShowError(result.error);
+            break;
+        case CCompareRun::Outcome::Completed:
+            if (m_bShowResults) {
+                CResultsDlg results(this);
+                results.m_nDirsDifferent = m_engine.m_nDirsDifferent;
+                results.m_nDirsSame = m_engine.m_nDirsSame;
+                results.m_nFilesDifferent = m_engine.m_nFilesDifferent;
+                results.m_nFilesSame = m_engine.m_nFilesSame;
+                RunModal(results);
+            }
+            break;
     }
     m_engine.Reset();
     if (m_bCloseAfterCompare) {
@@ -484,86 +349,10 @@ void CMainFrame::OnRunCompare() {
     }
 }
 
-std::exception_ptr CMainFrame::RunEngine() {
-    m_bComparing = true;
-    m_bCancelRequested = false;
-    qApp->installEventFilter(m_pInputBlocker);
-    UpdateCommandUI();
-
-    std::exception_ptr failure;
-    QEventLoop loop;
-    m_pLoop = &loop;
-    std::thread worker([this, &failure] {
-        try {
-            if (s_runHook) {
-                s_runHook(m_engine);
-            }
-            m_engine.ScanTrees();
-            m_engine.CompareAll();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(this, &CMainFrame::OnCompareThreadDone, Qt::QueuedConnection);
-    });
-
-    // Rows reach the list in large batches; a cancel is repeated, since a scan that starts
-    // after it clears the request.
-    QTimer drain;
-    connect(&drain, &QTimer::timeout, this, [this] {
-        m_pView->Model().TakePending();
-        if (m_bCancelRequested) {
-            m_engine.RequestCancel();
-        }
-    });
-    drain.start(100);
-
-    QTimer progress;
-    progress.setSingleShot(true);
-    connect(&progress, &QTimer::timeout, this, [this] {
-        if (!m_pLoop) {
-            return;
-        }
-        CProgressDlg dialog(m_engine, this);
-        m_pProgress = &dialog;
-        // An arrow with the busy sign while the dialog offers Cancel, the wait cursor again after.
-        QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
-        const int result = RunModal(dialog);
-        QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
-        m_pProgress = nullptr;
-        if (result == QDialog::Rejected && m_pLoop) {
-            m_bCancelRequested = true;
-            m_engine.RequestCancel();
-        }
-    });
-    progress.start(s_nProgressDelayMs);
-
-    loop.exec();
-    worker.join();
-    drain.stop();
-    progress.stop();
-    m_pLoop = nullptr;
-    qApp->removeEventFilter(m_pInputBlocker);
-    m_bComparing = false;
-    UpdateCommandUI();
-    return failure;
-}
-
-void CMainFrame::OnCompareThreadDone() {
-    QEventLoop* loop = m_pLoop;
-    m_pLoop = nullptr;  // the run is over: a progress dialog still open has nothing to cancel
-    if (m_pProgress) {
-        m_pProgress->done(QDialog::Accepted);
-    }
-    if (loop) {
-        loop->quit();
-    }
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_bComparing) {
-        m_bCancelRequested = true;
+    if (m_pRun) {
         m_bCloseAfterCompare = true;
-        m_engine.RequestCancel();
+        m_pRun->Cancel();
         event->ignore();
         return;
     }
@@ -587,47 +376,34 @@ void CMainFrame::OnSetPathTwo() {
 
 void CMainFrame::BrowseForPath(int n) {
     QLabel* pane = n == 1 ? m_pPaneOne : m_pPaneTwo;
-    QLineEdit* field = PathField(n);
-    const QString title = BrowserTitle(pane->text());
+    const QString paneText = pane->text();
 
     // Opening the browser takes the focus from a path field, and that copies the field to its
     // pane; done here once, so it happens the same whatever the dialog does with the focus.
     QWidget* focus = QApplication::focusWidget();
-    if (focus == m_pPathOne) {
+    if (focus == PathField(1)) {
         OnKillFocusPathOne();
-    } else if (focus == m_pPathTwo) {
+    } else if (focus == PathField(2)) {
         OnKillFocusPathTwo();
     }
 
-    QFileDialog dialog(this, title);
-    dialog.setObjectName(QStringLiteral("IDD_BROWSE_FOLDER"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    const QString remembered = GetRememberedFolder();
-    if (!remembered.isEmpty()) {
-        dialog.setDirectory(remembered);
-    }
-    if (RunModal(dialog) != QDialog::Accepted) {
+    const std::optional<QString> path = BrowseForFolder(this, paneText);
+    if (!path) {
         return;
     }
-    const QStringList chosen = dialog.selectedFiles();
-    const QString path = chosen.isEmpty() ? QString() : chosen.first();
-    if (!path.isEmpty()) {
-        RememberFolder(path);
-    }
-    field->setText(path);
-    pane->setText(path);
+    PathField(n)->setText(*path);
+    pane->setText(*path);
 }
 
 void CMainFrame::OnKillFocusPathOne() {
-    const QString text = m_pPathOne->text();
+    const QString text = PathField(1)->text();
     if (m_engine.m_pszPathOne.has_value() || !text.isEmpty()) {
         m_pPaneOne->setText(text);
     }
 }
 
 void CMainFrame::OnKillFocusPathTwo() {
-    const QString text = m_pPathTwo->text();
+    const QString text = PathField(2)->text();
     if (m_engine.m_pszPathTwo.has_value() || !text.isEmpty()) {
         m_pPaneTwo->setText(text);
     }
@@ -668,37 +444,7 @@ void CMainFrame::OnSaveResults() {
         return;
     }
     const QString path = dialog.selectedFiles().first();
-    const QByteArray name = QFile::encodeName(path);
-
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        const CResultModel& model = m_pView->Model();
-        std::string buffer;
-        const auto writeOut = [fd, &buffer, &error] {
-            std::size_t done = 0;
-            while (done < buffer.size() && error == 0) {
-                const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-                if (n < 0 && errno != EINTR) {
-                    error = errno;
-                } else if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                }
-            }
-            buffer.clear();
-        };
-        for (int row = 0; row < model.RowCount() && error == 0; ++row) {
-            buffer += model.Line(row);
-            if (buffer.size() >= (1u << 20)) {
-                writeOut();
-            }
-        }
-        writeOut();
-        if (::close(fd) != 0 && error == 0) {
-            error = errno;
-        }
-    }
-    if (error != 0) {
+    if (const int error = SaveResults(m_pView->Model(), path); error != 0) {
         ShowError(QStringLiteral("Cannot save \"%1\": %2")
                       .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
@@ -737,16 +483,9 @@ void CMainFrame::FindFrom(int startRow) {
     const QByteArray pattern = Bytes(m_strFind);
     const CTextMatcher matcher(std::string_view(pattern.constData(), size_t(pattern.size())),
                                m_bMatchCase);
-    const CResultModel& model = m_pView->Model();
-    std::string cell;
-    for (int row = startRow; row < model.RowCount(); ++row) {
-        for (int column = 0; column < CResultModel::kColumnCount; ++column) {
-            model.CellInto(row, column, cell);
-            if (matcher.Matches(cell)) {
-                m_pView->SelectRow(row);
-                return;
-            }
-        }
+    if (const int row = m_pView->Model().FindRow(matcher, startRow); row >= 0) {
+        m_pView->SelectRow(row);
+        return;
     }
     QMessageBox box(QMessageBox::Warning, kCaption, QStringLiteral("Search string not found"),
                     QMessageBox::Ok, this);

@@ -3,25 +3,24 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
-#include <functional>
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CDialogBar.h"
 
 class CBrindlemarkView;
-class CProgressDlg;
+class CCompareRun;
 class QAction;
-class QDockWidget;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolBar;
 
-// The main window: menu, toolbar, dialog bar with the two path fields, status bar with three
-// panes, and the result list as its central widget. It owns the comparer and serves every
-// command. Each command is one QAction whose objectName is the command's id (ID_RUN_COMPARE, ...);
-// UpdateCommandUI enables all of them, and the dialog bar's buttons, from the same conditions.
+// The main window: menu, toolbar, dialog bar (CDialogBar) with the two path fields, status bar
+// with three panes, and the result list as its central widget. It owns the comparer, builds the
+// window, routes keys and commands, and serves each command through the object that does the
+// work (CCompareRun, SaveResults, CResultModel::FindRow, the dialogs). Each command is one QAction
+// whose objectName is the command's id (ID_RUN_COMPARE, ...); UpdateCommandUI enables all of
+// them, and with them the dialog bar's buttons, from the same conditions.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -38,19 +37,14 @@ public:
     // Path field 1 or 2 of the dialog bar.
     QLineEdit* PathField(int n) const;
     // True while a compare runs.
-    bool IsComparing() const { return m_bComparing; }
+    bool IsComparing() const { return m_pRun != nullptr; }
 
     // Enables every action and dialog-bar button, and sets the View check marks, from the
     // current state. Runs whenever that state can change.
     void UpdateCommandUI();
 
-    // Test seams. The delay before the progress dialog opens, in milliseconds.
-    static inline int s_nProgressDelayMs = 500;
-    // Called on the compare thread at the start of each run, before the scan.
-    static inline std::function<void(brindlemark::CCompareEngine&)> s_runHook;
-
     brindlemark::CCompareEngine m_engine;
-    QDockWidget* m_wndDlgBar;
+    CDialogBar* m_wndDlgBar;
     QToolBar* m_wndToolBar;
     bool m_bShowResults = true;
     bool m_bMatchCase = false;
@@ -68,7 +62,6 @@ private:
         QAction* action;
         UpdateHandler update;  // nullptr: always enabled
     };
-    class CInputBlocker;
 
     void CreateActions();
     QAction* AddCommand(const char* id, const QString& text, const QList<QKeySequence>& keys,
@@ -107,27 +100,17 @@ private:
     void OnContextMenu(QWidget* pWnd, QPoint point);
 
     void BrowseForPath(int n);
-    // Runs the scan and compare on a worker thread while this thread keeps the window painted;
-    // returns the exception that ended the run, if any. Sets m_bCancelRequested on Cancel.
-    std::exception_ptr RunEngine();
-    void OnCompareThreadDone();
-    // Searches from `startRow` for m_strFind; shows the not-found message when nothing matches.
+    // Selects the first row from `startRow` that holds m_strFind; shows the not-found message
+    // when none does.
     void FindFrom(int startRow);
     void ShowError(const QString& text);
 
     CBrindlemarkView* m_pView;
     std::vector<Command> m_commands;
-    QLineEdit* m_pPathOne = nullptr;
-    QLineEdit* m_pPathTwo = nullptr;
-    std::vector<std::pair<QPushButton*, QAction*>> m_dlgBarButtons;
     QLabel* m_pPaneIdle = nullptr;
     QLabel* m_pPaneOne = nullptr;
     QLabel* m_pPaneTwo = nullptr;
 
-    bool m_bComparing = false;
-    bool m_bCancelRequested = false;
+    CCompareRun* m_pRun = nullptr;  // the compare under way
     bool m_bCloseAfterCompare = false;
-    QEventLoop* m_pLoop = nullptr;
-    CProgressDlg* m_pProgress = nullptr;
-    CInputBlocker* m_pInputBlocker;
 };

@@ -11,7 +11,7 @@ class CCompareEngine;
 
 // Shown while a long compare runs: the entries scanned and the pairs compared so far, read from
 // the comparer a few times a second, and a Cancel button. Cancel (or Esc) ends the dialog with
-// Rejected; the frame then stops the run. The frame ends it with Accepted when the run is over.
+// Rejected; CCompareRun then stops the run, and ends the dialog with Accepted when the run is over.
 class CProgressDlg : public QDialog {
     Q_OBJECT
 

@@ -1,5 +1,10 @@
 #include "PathSelection.h"
 
+#include <QFileDialog>
+#include <QStringList>
+
+#include "ModalRunner.h"
+
 namespace {
 
 QString& Remembered() {
@@ -24,4 +29,24 @@ void FreeRememberedFolder() {
 
 QString BrowserTitle(const QString& paneText) {
     return QStringLiteral("Select New Folder.  Current Folder: ") + paneText;
+}
+
+std::optional<QString> BrowseForFolder(QWidget* parent, const QString& paneText) {
+    QFileDialog dialog(parent, BrowserTitle(paneText));
+    dialog.setObjectName(QStringLiteral("IDD_BROWSE_FOLDER"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QString remembered = GetRememberedFolder();
+    if (!remembered.isEmpty()) {
+        dialog.setDirectory(remembered);
+    }
+    if (RunModal(dialog) != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    const QString path = chosen.isEmpty() ? QString() : chosen.first();
+    if (!path.isEmpty()) {
+        RememberFolder(path);
+    }
+    return path;
 }

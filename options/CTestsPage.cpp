@@ -6,7 +6,6 @@
 #include "PageLayout.h"
 
 using namespace brindlemark;
-using namespace brindlemark::options;
 
 const std::array<CTestsPage::TestBit, 7> CTestsPage::kTestBits = {{
     {&CTestsPage::m_bAccess, OPT_FILE_ACCESS_TIME},

@@ -5,8 +5,6 @@
 
 #include "PageLayout.h"
 
-using namespace brindlemark::options;
-
 DirPage::DirPage(QWidget* parent) : CTestsPage(tr("Directories"), "IDC_DIR_", parent) {
     QGridLayout* misc = AddGroup(this, tr("Miscellaneous"));
     m_chkCrossCheck =

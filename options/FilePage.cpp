@@ -6,8 +6,6 @@
 #include "EnableDlgControl.h"
 #include "PageLayout.h"
 
-using namespace brindlemark::options;
-
 FilePage::FilePage(QWidget* parent) : CTestsPage(tr("Files"), "IDC_FILE_", parent) {
     QGridLayout* misc = AddGroup(this, tr("Miscellaneous"));
     m_chkSize = AddCheck(misc, "IDC_FILE_SIZE", tr("&File Size"), 0, 0);

@@ -7,8 +7,6 @@
 
 #include "PageLayout.h"
 
-using namespace brindlemark::options;
-
 GeneralPage::GeneralPage(QWidget* parent) : QWidget(parent) {
     setWindowTitle(tr("General"));
     QGridLayout* output = AddGroup(this, tr("Output"));

@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace brindlemark::options {
-
 namespace {
 
 QVBoxLayout* PageBox(QWidget* page) {
@@ -42,5 +40,3 @@ QCheckBox* AddCheck(QGridLayout* grid, const char* id, const QString& text, int 
 void FinishPage(QWidget* page) {
     PageBox(page)->addStretch(1);
 }
-
-}  // namespace brindlemark::options

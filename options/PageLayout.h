@@ -7,8 +7,6 @@ class QGridLayout;
 class QGroupBox;
 class QWidget;
 
-namespace brindlemark::options {
-
 // Adds a titled group box to `page`'s vertical layout and returns the grid inside it, whose two
 // columns hold the page's check boxes.
 QGridLayout* AddGroup(QWidget* page, const QString& title);
@@ -18,5 +16,3 @@ QCheckBox* AddCheck(QGridLayout* grid, const char* id, const QString& text, int 
 
 // Ends `page`'s layout with a stretch under the last group box.
 void FinishPage(QWidget* page);
-
-}  // namespace brindlemark::options

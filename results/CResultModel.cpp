@@ -1,8 +1,10 @@
 #include "CResultModel.h"
 
 #include <QIcon>
+#include <algorithm>
 #include <array>
 
+#include "CTextMatcher.h"
 #include "ResultLine.h"
 
 namespace {
@@ -184,4 +186,17 @@ QVariant CResultModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags CResultModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+int CResultModel::FindRow(const CTextMatcher& matcher, int startRow) const {
+    std::string cell;
+    for (int row = std::max(startRow, 0); row < RowCount(); ++row) {
+        for (int column = 0; column < kColumnCount; ++column) {
+            CellInto(row, column, cell);
+            if (matcher.Matches(cell)) {
+                return row;
+            }
+        }
+    }
+    return -1;
 }

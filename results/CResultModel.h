@@ -9,6 +9,8 @@
 
 #include "ResultSink.h"
 
+class CTextMatcher;
+
 // The store of the result rows, shown by CBrindlemarkView, and the sink the comparer writes them
 // into. Rows are kept as the comparer gives them (typed: where the pair stands, its path below
 // the roots, its description and icon), and their texts are built when they are shown or written:
@@ -63,6 +65,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The first row from `startRow` on (a negative start counts as 0) with a cell in which
+    // `matcher` matches, cells tested in column order; -1 when none has. Never wraps around.
+    int FindRow(const CTextMatcher& matcher, int startRow) const;
 
 private:
     struct Row {

@@ -46,12 +46,12 @@ struct FakeOpener {
     QList<QUrl> opened;
     bool result = true;
     void Install() {
-        CHyperlinkStatic::Opener() = [this](const QUrl& url) {
+        SetLinkOpenHook([this](const QUrl& url) {
             opened << url;
             return result;
-        };
+        });
     }
-    ~FakeOpener() { CHyperlinkStatic::Opener() = nullptr; }
+    ~FakeOpener() { SetLinkOpenHook({}); }
 };
 
 }  // namespace

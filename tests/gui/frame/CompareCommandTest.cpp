@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "CCompareRun.h"
 #include "CProgressDlg.h"
 #include "CResultsDlg.h"
 #include "CompareError.h"
@@ -38,10 +39,7 @@ class CompareCommandTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() {
-        CMainFrame::s_runHook = nullptr;
-        CMainFrame::s_nProgressDelayMs = 500;
-    }
+    void cleanup() { SetCompareRunHook({}); }
     void compareFillsRowsInOrder();
     void secondCompareShowsOnlyItsRows();
     void resultsDialogOff();
@@ -157,9 +155,10 @@ void CompareCommandTest::cancelKeepsRowsAndBlocksCommands() {
     FrameUnderTest t;
     DialogAnswerer answers;
     std::atomic<bool> released{false};
-    CMainFrame::s_nProgressDelayMs = 0;
     // The run adds one row, then waits until the user has pressed Cancel.
-    CMainFrame::s_runHook = [&released](CCompareEngine& engine) {
+    CompareRunHook hook;
+    hook.progressDelayMs = 0;
+    hook.onStart = [&released](CCompareEngine& engine) {
         engine.m_pList->AppendRow(
             TypedRow("kept", brindlemark::RowText::FileTwoMissing, brindlemark::ICON_FILE_MISSING,
                      brindlemark::RowPlace::OneOnly, brindlemark::RowKind::File, "/", "/"));
@@ -168,6 +167,7 @@ void CompareCommandTest::cancelKeepsRowsAndBlocksCommands() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
+    SetCompareRunHook(hook);
     bool blocked = true;
     answers.On("CProgressDlg", [&](QDialog&) {
         // Meanwhile nothing else can be started.
@@ -191,8 +191,7 @@ void CompareCommandTest::cancelKeepsRowsAndBlocksCommands() {
     QVERIFY(t.Action("ID_RUN_COMPARE")->isEnabled());
 
     // The next compare starts clean.
-    CMainFrame::s_runHook = nullptr;
-    CMainFrame::s_nProgressDelayMs = 500;
+    SetCompareRunHook({});
     t.Action("ID_RUN_COMPARE")->trigger();
     QCOMPARE(answers.Count("CResultsDlg"), 1);
     QCOMPARE(t.Model().RowCount(), 1);
@@ -204,12 +203,12 @@ void CompareCommandTest::readErrorShowsMessage() {
     a.File("x.txt", "1");
     FrameUnderTest t;
     DialogAnswerer answers;
-    CMainFrame::s_runHook = [](CCompareEngine& engine) {
+    SetCompareRunHook({.onStart = [](CCompareEngine& engine) {
         engine.m_pList->AppendRow(TypedRow("", brindlemark::RowText::BinaryDifference,
                                            brindlemark::ICON_FILE, brindlemark::RowPlace::Both,
                                            brindlemark::RowKind::File, "/before", "/error"));
         throw brindlemark::CCompareError("/broken/file.bin", EIO);
-    };
+    }});
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     answers.On("QMessageBox", [&](QDialog& dialog) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "FrameTestSupport.h"
+#include "SaveResults.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ private slots:
     void saveWritesEveryLine();
     void saveReportsErrors_data();
     void saveReportsErrors();
+    void saveWritesBeyondOneBuffer();
     void clearKeepsFindText();
     void contextMenu_data();
     void contextMenu();
@@ -175,6 +177,30 @@ void ListCommandsTest::saveReportsErrors() {
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(text.contains(path) && text.contains(std::strerror(error)), qPrintable(text));
     QCOMPARE(t.Model().RowCount(), 3);
+}
+
+void ListCommandsTest::saveWritesBeyondOneBuffer() {
+    // Lines are written a megabyte at a time: more than two megabytes of rows, not a whole
+    // number of buffers, all arrive in order.
+    CResultModel model;
+    QByteArray expected;
+    for (int row = 0; expected.size() < 2300000; ++row) {
+        // Built by appending, which GCC 12 at -O3 does not misjudge.
+        std::string rel = std::to_string(row);
+        rel.append(100, 'n');
+        const std::string one = std::string("/r1/").append(rel);
+        const std::string two = std::string("/r2/").append(rel);
+        model.AppendRow(
+            TypedRow(rel, brindlemark::RowText::SizeDifference, brindlemark::ICON_FILE));
+        expected.append(one.data(), qsizetype(one.size())).append('\t');
+        expected.append(two.data(), qsizetype(two.size())).append("\tFile size difference\r\n");
+    }
+    model.TakePending();
+    TempTree out;
+    QCOMPARE(SaveResults(model, out.Path("big.txt")), 0);
+    QFile saved(out.Path("big.txt"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == expected);
 }
 
 void ListCommandsTest::clearKeepsFindText() {

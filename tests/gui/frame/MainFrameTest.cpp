@@ -24,6 +24,7 @@ private slots:
     void frameKeysWinInPathField();
     void enterInPathField();
     void viewItemsToggleBars();
+    void floatingDialogBarShowsCaption();
     void hiddenDialogBarKeepsFields();
 };
 
@@ -251,6 +252,25 @@ void MainFrameTest::viewItemsToggleBars() {
             QCOMPARE(t.Action(bar.id)->isChecked(), shown);
         }
     }
+}
+
+void MainFrameTest::floatingDialogBarShowsCaption() {
+    FrameUnderTest t;
+    QDockWidget* bar = t.frame.m_wndDlgBar;
+    // Docked, a grip stands in for the caption; floating, the window's own caption shows the
+    // title; docked again, the grip is back. The buttons work either way.
+    QWidget* grip = bar->titleBarWidget();
+    QVERIFY(grip != nullptr);
+    bar->setFloating(true);
+    QVERIFY(bar->isWindow());
+    QCOMPARE(bar->titleBarWidget(), nullptr);
+    QCOMPARE(bar->windowTitle(), QString("Dialog Bar"));
+    t.frame.PathField(1)->setText("a");
+    t.frame.PathField(2)->setText("b");
+    QVERIFY(t.frame.findChild<QPushButton*>("ID_RUN_COMPARE")->isEnabled());
+    bar->setFloating(false);
+    QCOMPARE(bar->titleBarWidget(), grip);
+    QVERIFY(grip->isVisible());
 }
 
 void MainFrameTest::hiddenDialogBarKeepsFields() {
