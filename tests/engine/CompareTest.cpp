@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "CCompareEngine.h"
 #include "CDirNode.h"
 #include "CompareError.h"
@@ -312,6 +316,87 @@ TEST(CompareThreads, ManyMorePairsThanTheWindowGiveTheSequentialRows) {
     ASSERT_GT(results[0].size(), 4000u);
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
+}
+
+// A directory swapped for a link to somewhere else while the run reads the tree never leads
+// the run there: it gives the rows of a directory that is gone, whenever the swap comes.
+TEST_P(CompareTest, ADirectorySwappedForALinkIsNeverFollowed) {
+    struct Case {
+        const char* what;
+        int reach;  // swap at this reach of "/one/d1" (0: the scan's listing, 1: the compare's)
+    };
+    const Case cases[] = {{"before the listing", 0}, {"between the scan and the compare", 1}};
+    for (const Case& c : cases) {
+        test::CMemoryFileSystem tree;
+        tree.File("/one/d1/f", "same");
+        tree.File("/two/d1/f", "same");
+        tree.File("/outside/f", "other bytes");
+        tree.File("/outside/secret", "x");
+        std::atomic<int> reaches{0};
+        tree.onReach = [&](const std::string& path) {
+            if (path == "/one/d1" && reaches++ == c.reach) {
+                tree.Remove("/one/d1");
+                tree.Link("/one/d1", "/outside");
+            }
+        };
+        CCompareEngine swapped(tree);
+        swapped.SetThreadCount(GetParam());
+        swapped.m_dwOptions = OPT_DEFAULTS & ~OPT_DIR_HIDDEN & ~OPT_DIR_READONLY & ~OPT_DIR_SYSTEM;
+        const std::vector<Row> rows = test::RunCompare(swapped, "/one", "/two");
+        for (const Row& r : rows) {
+            EXPECT_EQ(r.one.find("secret"), std::string::npos) << c.what << ": " << r;
+            EXPECT_NE(r.desc, "Binary compare difference") << c.what << ": " << r;
+            EXPECT_NE(r.desc, "File size difference") << c.what << ": " << r;
+        }
+        EXPECT_NE(std::find(rows.begin(), rows.end(),
+                            Row{"/one/d1/f", P, "File path one does not exist", ICON_FILE_MISSING}),
+                  rows.end())
+            << c.what;
+    }
+}
+
+// A cancel, a failed sink and a read error on another thread all end a run that is reading a
+// file that never ends.
+TEST_P(CompareTest, AStopEndsAReadThatNeverEnds) {
+    fs.File("/one/a", "1");
+    fs.File("/two/a", "2");
+    fs.File("/one/big");
+    fs.File("/two/big");
+    fs.At("/one/big").endless = true;
+    fs.At("/two/big").endless = true;
+    fs.File("/one/c", "1");
+    fs.File("/two/c", "1");
+    const auto waitForReads = [&] {
+        const long start = fs.EndlessReads();
+        while (fs.EndlessReads() < start + 20) {
+            std::this_thread::yield();
+        }
+    };
+
+    // Cancel from another thread while the endless pair is read.
+    std::thread canceller([&] {
+        waitForReads();
+        engine.RequestCancel();
+    });
+    EXPECT_THROW(Run(OPT_DEFAULTS), CCompareCancelled);
+    canceller.join();
+    EXPECT_TRUE(engine.m_pDirList->empty());
+
+    // A sink that fails on the first row, while the endless pair may be in flight.
+    sink.failAt = 0;
+    EXPECT_THROW(Run(OPT_DEFAULTS), CSinkFailed);
+    sink.failAt = SIZE_MAX;
+
+    // A read error on another thread: the error that stopped the run is the one reported.
+    if (GetParam() > 1) {
+        fs.At("/one/c").readErrorAt = 0;
+        try {
+            Run(OPT_DEFAULTS);
+            FAIL() << "no error";
+        } catch (const CCompareError& e) {
+            EXPECT_EQ(e.Path(), "/one/c");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, CompareTest, ::testing::Values(1u, 4u),

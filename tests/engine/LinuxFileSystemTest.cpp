@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "LinuxFileSystem.h"
 #include "RecordingSink.h"
 #include "TempTree.h"
-#include "LinuxFileSystem.h"
 
 namespace brindlemark {
 namespace {
@@ -198,6 +198,26 @@ TEST_F(LinuxFileSystemTest, PathsLongerThanTheSystemLimitAreCompared) {
               (std::vector<Row>{{deepOne + "/leaf.txt", deepTwo + "/leaf.txt",
                                  "Binary compare difference", ICON_FILE}}));
     EXPECT_EQ(engine.m_nDirsSame, 26);
+}
+
+// A directory swapped for a link between the scan and the compare is not followed.
+TEST_F(LinuxFileSystemTest, ADirectorySwappedForALinkIsNotFollowed) {
+    tree.File("one/d1/f", "same");
+    tree.File("two/d1/f", "same");
+    tree.File("outside/f", "other bytes");
+    CCompareEngine engine(fs);
+    test::CRecordingSink sink;
+    engine.m_pList = &sink;
+    engine.SetPathOne(tree.Path("one"));
+    engine.SetPathTwo(tree.Path("two"));
+    engine.m_dwOptions = OPT_DEFAULTS & ~OPT_DIR_HIDDEN & ~OPT_DIR_READONLY & ~OPT_DIR_SYSTEM &
+                         ~OPT_DIR_MODIFICATION_TIME;
+    engine.ScanTrees();
+    ASSERT_EQ(::rename(tree.Path("one/d1").c_str(), tree.Path("one/old").c_str()), 0);
+    tree.Symlink("one/d1", tree.Path("outside"));
+    engine.CompareAll();
+    EXPECT_EQ(sink.rows, (std::vector<Row>{{tree.Path("one/d1/f"), "----------",
+                                            "File path one does not exist", ICON_FILE_MISSING}}));
 }
 
 TEST_F(LinuxFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {

@@ -11,9 +11,14 @@ namespace {
 
 class CMemoryReader : public IFileReader {
 public:
-    CMemoryReader(std::string content, long errorAt)
-        : m_content(std::move(content)), m_errorAt(errorAt) {}
+    CMemoryReader(std::string content, long errorAt, std::atomic<long>* endlessReads)
+        : m_content(std::move(content)), m_errorAt(errorAt), m_endlessReads(endlessReads) {}
     long Read(char* buffer, std::size_t size) override {
+        if (m_endlessReads) {
+            ++*m_endlessReads;
+            std::memset(buffer, 0, size);
+            return static_cast<long>(size);
+        }
         if (m_errorAt >= 0 && static_cast<long>(m_offset) >= m_errorAt) {
             return -EIO;
         }
@@ -29,6 +34,7 @@ public:
 private:
     std::string m_content;
     long m_errorAt;
+    std::atomic<long>* m_endlessReads;
     std::size_t m_offset = 0;
 };
 
@@ -123,7 +129,9 @@ public:
             error = child ? EACCES : ENOENT;
             return nullptr;
         }
-        return std::make_unique<CMemoryReader>(child->entry.content, child->entry.readErrorAt);
+        return std::make_unique<CMemoryReader>(
+            child->entry.content, child->entry.readErrorAt,
+            child->entry.endless ? &m_fs.m_nEndlessReads : nullptr);
     }
 
 private:

@@ -23,6 +23,7 @@ public:
         bool failList = false;  // the directory cannot be listed
         bool failOpen = false;  // the file cannot be opened ("busy")
         long readErrorAt = -1;  // reading fails with EIO once this many bytes were read
+        bool endless = false;   // reads give zeros and never end, as some pseudo-files do
     };
 
     CMemoryFileSystem();
@@ -48,6 +49,8 @@ public:
     int Opens() const { return m_nOpens.load(); }
     // How many times a directory was listed.
     int Listings() const { return m_nListings.load(); }
+    // How many reads of endless entries were answered.
+    long EndlessReads() const { return m_nEndlessReads.load(); }
 
 private:
     struct Node {
@@ -66,6 +69,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::atomic<int> m_nOpens{0};
     std::atomic<int> m_nListings{0};
+    std::atomic<long> m_nEndlessReads{0};
 };
 
 }  // namespace brindlemark::test
