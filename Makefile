@@ -3,10 +3,14 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: run test bench screenshot deps format build clean
+.PHONY: run test package bench screenshot deps format build clean
+
+# The sets of packages that deps installs; test and package need the packaging tools as well.
+DEPS := build
+test package: DEPS := build package
 
 deps:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
 	@cmake --preset release >/dev/null
@@ -21,6 +25,10 @@ test: build
 	@cmake --preset asan-ubsan >/dev/null
 	@cmake --build --preset asan-ubsan -j $(JOBS) --target engine_tests
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+
+# The Debian package, into build/ (brindlemark_VERSION_ARCH.deb).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench:
 	@scripts/install-deps.sh build bench
