@@ -21,6 +21,9 @@ fi
 debs=("$tmp"/pack/*.deb)
 deb=${debs[0]}
 echo "built $(basename "$deb")"
+# lintian takes the longest: it runs while the other checks do.
+lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>&1 &
+lintian_pid=$!
 status=0
 fail() {
     echo "FAIL: $*"
@@ -65,7 +68,7 @@ appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 
 # lintian: no error and no warning (its notes, I:, are shown but accepted).
 code=0
-lintian --fail-on error,warning --info "$deb" >"$tmp/lintian.log" 2>&1 || code=$?
+wait $lintian_pid || code=$?
 grep -v 'root privileges' "$tmp/lintian.log" || true
 [[ $code == 0 ]] || fail "lintian"
 exit $status
