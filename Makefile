@@ -4,10 +4,14 @@ BUILD := build
 ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 
-.PHONY: run test bench screenshot deps format build clean
+.PHONY: run test package bench screenshot deps format build clean
+
+# The sets of packages that deps installs; test and package need the packaging tools as well.
+DEPS := build
+test package: DEPS := build package
 
 deps:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
 	@cmake --preset release >/dev/null
@@ -28,6 +32,10 @@ test: build
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target engine_tests
 	@ctest --preset tsan -j $(JOBS)
+
+# The Debian package, into build/ (brindlemark_VERSION_ARCH.deb).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench:
 	@scripts/install-deps.sh build bench

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|bench|screenshot]... (the build set is always installed)
+# Usage: scripts/install-deps.sh [build|bench|screenshot|package]... (the build set is always installed)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev qt6-base-dev libgl-dev
@@ -10,6 +10,8 @@ for extra in "$@"; do
         build) ;;
         bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
+        # Manual pages, the .deb and its checks (make package, make test).
+        package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;
         *) echo "install-deps: unknown set '$extra'" >&2; exit 2 ;;
     esac
 done

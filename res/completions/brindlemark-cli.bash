@@ -1,0 +1,37 @@
+# bash completion for brindlemark-cli                              -*- shell-script -*-
+# Self-contained: needs no helper of the bash-completion package, so sourcing it is enough.
+
+_brindlemark_cli() {
+    local options='--options --similarities --summary --progress --no-progress --help --version'
+
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=''
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # Bash splits "--options=WORD" at the "=" into "--options" "=" "WORD".
+    if [[ $cur == '=' ]]; then
+        cur=''
+    elif [[ $prev == '=' ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
+
+    # The value of an option that takes one. An option with a fixed set of values lists them:
+    #   --name) COMPREPLY=($(compgen -W 'one two' -- "$cur")); return ;;
+    case $prev in
+        -o | --options) return ;; # the option word: any number
+    esac
+
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && break
+    done
+    # Before "--", a word that starts with "-" is an option.
+    if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+
+    # PATH_ONE and PATH_TWO are directories.
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$cur"))
+}
+complete -F _brindlemark_cli brindlemark-cli

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The completions offer every option of --help, and the bash one completes what it should.
+# Usage: completions.sh BRINDLEMARK_CLI BASH_FILE ZSH_FILE FISH_FILE
+set -euo pipefail
+export LC_ALL=C
+source "$(dirname "$0")/options.sh"
+cli=$(realpath "$1") bash_file=$(realpath "$2") zsh_file=$(realpath "$3") fish_file=$(realpath "$4")
+help=$(help_options "$cli")
+[[ -n "$help" ]] || { echo "FAIL: no options found in $cli --help"; exit 1; }
+status=0
+same_options "$bash_file" "$help" "$(bash_options "$bash_file")" || status=1
+same_options "$zsh_file" "$help" "$(zsh_options "$zsh_file")" || status=1
+same_options "$fish_file" "$help" "$(fish_options "$fish_file")" || status=1
+
+# complete WORD...: what the bash completion offers for the last word of
+# "brindlemark-cli WORD...", one per line, sorted.
+complete_words() {
+    bash --norc --noprofile -c '
+        source "$1"; shift
+        COMP_WORDS=(brindlemark-cli "$@"); COMP_CWORD=$#; COMP_LINE="${COMP_WORDS[*]}"
+        COMP_POINT=${#COMP_LINE}
+        _brindlemark_cli
+        printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_file" "$@" | sed '/^$/d' | sort
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+mkdir -- alpha beta 'with space' -dash
+touch alpine.txt beta.txt
+
+# Each case: the words typed, the last one completed | what is offered, comma-separated.
+cases=(
+    "--s|--similarities,--summary"
+    "--no|--no-progress"
+    "-|$(echo "$help" | paste -sd ,)"
+    "-o ''|"
+    "--options ''|"
+    "--options =|"
+    "--options = ''|"
+    "al|alpha"
+    "''|-dash,alpha,beta,with space"
+    "alpha w|with space"
+    "-- -|-dash"
+    "--summary -- --s|"
+)
+for c in "${cases[@]}"; do
+    words=${c%%|*} expected=${c#*|}
+    eval "set -- $words"
+    actual=$(complete_words "$@" | paste -sd ,)
+    if [[ "$actual" != "$expected" ]]; then
+        echo "FAIL: bash completion of [$words]: offered [$actual], expected [$expected]"
+        status=1
+    fi
+done
+
+# The other shells check their files' syntax where they are installed.
+if command -v zsh >/dev/null; then zsh -n "$zsh_file" || status=1; fi
+if command -v fish >/dev/null; then fish --no-execute "$fish_file" || status=1; fi
+exit $status
