@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +18,8 @@
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
 #include "CompareError.h"
+#include "ResultLine.h"
+#include "RootCheck.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
@@ -28,7 +33,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
-    "tab, description, CR LF.\n"
+    "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
+    "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
+    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
     "\n"
     "Options:\n"
     "  -o, --options WORD   the whole option word, hexadecimal with 0x or decimal\n"
@@ -40,8 +47,9 @@ constexpr const char* kHelp =
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error or when\n"
-    "a file cannot be read.\n";
+    "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error, a\n"
+    "root that is not a directory, a file that cannot be read or output that cannot be\n"
+    "written.\n";
 
 std::optional<CompareOptions> ParseWord(std::string_view text) {
     unsigned base = 10;
@@ -75,6 +83,26 @@ std::optional<CompareOptions> ParseWord(std::string_view text) {
 int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: %s\n%s%s", message.c_str(), kUsage, kHelp);
     return 2;
+}
+
+// Writes `text`, the `what` the user asked for, to `out`. Returns 0, or 2 when it could not be
+// written whole (a full disk, a closed output), having said why on `err`.
+int PrintInfo(std::FILE* out, std::FILE* err, const std::string& text, const char* what) {
+    errno = 0;
+    if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out)) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(err, "brindlemark-cli: cannot write the %s: %s\n", what, std::strerror(error));
+    return 2;
+}
+
+// `path` as the messages name it: quoted as in a result line, so that a name cannot put control
+// bytes on the terminal or forge a line of its own.
+std::string Quoted(std::string_view path) {
+    std::string field;
+    AppendPathField(field, path);
+    return field;
 }
 
 // Shows a live line of progress on `err` until stopped, then erases it.
@@ -138,12 +166,12 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
             if (arg == "--") {
                 endOfOptions = true;
             } else if (arg == "--help" || arg == "-h") {
-                std::fprintf(out, "%s\n%s", kUsage, kHelp);
-                return 0;
+                return PrintInfo(out, err, std::string(kUsage) + "\n" + kHelp, "help");
             } else if (arg == "--version") {
-                std::fprintf(out, "brindlemark-cli %s (%s)\n%s\n", kVersionShort, kVersionFull,
-                             kDescription);
-                return 0;
+                return PrintInfo(out, err,
+                                 std::string("brindlemark-cli ") + kVersionShort + " (" +
+                                     kVersionFull + ")\n" + kDescription + "\n",
+                                 "version");
             } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
                 std::string_view word;
                 if (arg.starts_with("--options=")) {
@@ -186,14 +214,18 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         options &= ~OPT_SHOW_DIFFERENCES;
     }
 
-    // A root that is no directory is no finding of its own (its entries show up as missing), but
-    // a mistyped path deserves a word, most of all when both are mistyped and nothing is listed.
+    // A root that cannot be compared is a mistake to report, not a tree whose entries are all
+    // missing: check both before anything is listed.
+    bool rootsOk = true;
     for (const std::string& root : paths) {
-        EntryInfo info;
-        if (!fs.Lookup(root, 0, true, info) || info.kind != EntryKind::Directory) {
-            std::fprintf(err, "brindlemark-cli: warning: \"%s\" is not a directory\n",
-                         root.c_str());
+        if (const int error = CheckRoot(fs, root); error != 0) {
+            std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(root).c_str(),
+                         std::strerror(error));
+            rootsOk = false;
         }
+    }
+    if (!rootsOk) {
+        return 2;
     }
 
     CCompareEngine engine(fs);
@@ -206,27 +238,26 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     if (progress.value_or(::isatty(::fileno(err)) == 1)) {
         line.emplace(err, engine);
     }
-    const auto cannotWrite = [&] {
-        std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
-                     std::strerror(printer.Error()));
-        return 2;
-    };
+    std::string failure;  // the message of a read error that ended the run
     try {
         engine.ScanTrees();
         engine.CompareAll();
-    } catch (const CCompareError& e) {
-        printer.Flush();
-        line.reset();
-        std::fprintf(err, "brindlemark-cli: %s\n", e.what());
-        return 2;
     } catch (const CSinkFailed&) {
-        line.reset();
-        return cannotWrite();
+    } catch (const CCompareError& e) {
+        failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + std::strerror(e.Error());
     }
     printer.Flush();
     line.reset();
+    if (!failure.empty()) {
+        std::fprintf(err, "brindlemark-cli: %s\n", failure.c_str());
+    }
     if (!printer.Ok()) {
-        return cannotWrite();
+        std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
+                     std::strerror(printer.Error()));
+    }
+    if (!failure.empty() || !printer.Ok()) {
+        engine.Reset();
+        return 2;
     }
     if (summary) {
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",
