@@ -1,5 +1,6 @@
 #include "CliApp.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +50,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error, a\n"
     "root that is not a directory, a file that cannot be read or output that cannot be\n"
-    "written.\n";
+    "written; 130 after SIGINT and 143 after SIGTERM, which stop the compare with every line\n"
+    "found so far written whole (a second such signal ends the program at once).\n";
 
 std::optional<CompareOptions> ParseWord(std::string_view text) {
     unsigned base = 10;
@@ -104,6 +106,60 @@ std::string Quoted(std::string_view path) {
     AppendPathField(field, path);
     return field;
 }
+
+// The first stop signal of the run under way (0: none), and the comparer it stops.
+std::atomic<int> g_nStopSignal{0};
+std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
+
+// Async-signal-safe: lock-free atomics only (RequestCancel is one relaxed store).
+void OnStopSignal(int signal) {
+    int none = 0;
+    g_nStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
+        engine->RequestCancel();
+    }
+}
+
+// While alive, SIGINT and SIGTERM ask `engine` to stop rather than end the process, so that the
+// rows found so far are written whole. The first one puts the default action back (SA_RESETHAND),
+// so that a second of the same kind ends the process at once. A signal ignored on entry stays
+// ignored. One at a time; the comparer must outlive it.
+class CStopSignals {
+public:
+    explicit CStopSignals(CCompareEngine& engine) {
+        g_nStopSignal.store(0, std::memory_order_relaxed);
+        g_pStopEngine.store(&engine, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction action {};
+            action.sa_handler = OnStopSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART | SA_RESETHAND;
+            m_bInstalled[i] = ::sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 &&
+                              m_previous[i].sa_handler != SIG_IGN &&
+                              ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~CStopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (m_bInstalled[i]) {
+                ::sigaction(kSignals[i], &m_previous[i], nullptr);
+            }
+        }
+        g_pStopEngine.store(nullptr, std::memory_order_relaxed);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The first stop signal received so far, 0 while none was.
+    int Signal() const { return g_nStopSignal.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+    std::array<struct sigaction, 2> m_previous{};
+    std::array<bool, 2> m_bInstalled{};
+};
 
 // Shows a live line of progress on `err` until stopped, then erases it.
 class CProgressLine {
@@ -239,21 +295,36 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         line.emplace(err, engine);
     }
     std::string failure;  // the message of a read error that ended the run
-    try {
-        engine.ScanTrees();
-        engine.CompareAll();
-    } catch (const CSinkFailed&) {
-    } catch (const CCompareError& e) {
-        failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + std::strerror(e.Error());
+    int stopSignal = 0;
+    {
+        CStopSignals stop(engine);
+        try {
+            engine.ScanTrees();
+            // A signal that came before the scan started is not seen by the comparer.
+            if (stop.Signal() == 0) {
+                engine.CompareAll();
+            }
+        } catch (const CCompareCancelled&) {
+        } catch (const CSinkFailed&) {
+        } catch (const CCompareError& e) {
+            failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + std::strerror(e.Error());
+        }
+        // Whole lines only: the printer holds nothing but complete result lines.
+        printer.Flush();
+        line.reset();
+        stopSignal = stop.Signal();
     }
-    printer.Flush();
-    line.reset();
     if (!failure.empty()) {
         std::fprintf(err, "brindlemark-cli: %s\n", failure.c_str());
     }
     if (!printer.Ok()) {
         std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
                      std::strerror(printer.Error()));
+    }
+    if (stopSignal != 0) {
+        // As a shell reports a program that a signal ended.
+        engine.Reset();
+        return 128 + stopSignal;
     }
     if (!failure.empty() || !printer.Ok()) {
         engine.Reset();

@@ -336,6 +336,48 @@ TEST(CliProgram, NamesWithTabsAndLineBreaksMakeOneLinePerFinding) {
     EXPECT_EQ(content, "same");
 }
 
+// SIGINT and SIGTERM stop the run: every line found so far comes out whole, then the program
+// exits with the status a shell shows for the signal.
+TEST(CliProgram, StopSignalsEndTheRunWithWholeLines) {
+    test::CTempTree tree;
+    // Over a megabyte of lines, many times what the pipe and the printer's buffer hold: once
+    // the test stops reading, the program blocks on the pipe long before the end, so the signal
+    // always comes in the middle of the run, however fast the machine is.
+    constexpr int kFiles = 8000;
+    const std::string tail(120, 'x');
+    for (int i = 0; i < kFiles; ++i) {
+        tree.File("one/f" + std::to_string(10000 + i) + tail, "1");
+    }
+    tree.Dir("two");
+    const std::string prefix = "----------\t" + tree.Path("two") + "/f";
+    const std::string suffix = tail + "\tFile path two does not exist";
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        Child child = Start({CLI_BINARY, "--progress", tree.Path("one"), tree.Path("two")});
+        std::string out, err;
+        ReadInto(child.out, out, "\r\n");
+        ASSERT_NE(out.find("\r\n"), std::string::npos) << c.signal;
+        ::kill(child.pid, c.signal);
+        const int status = Finish(child, out, err);
+        ASSERT_TRUE(WIFEXITED(status)) << c.signal;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_TRUE(out.ends_with("\r\n")) << c.signal;
+        std::size_t lines = 0;
+        for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos;
+             at = end + 2, ++lines) {
+            const std::string_view line = std::string_view(out).substr(at, end - at);
+            ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
+        }
+        EXPECT_LT(lines, static_cast<std::size_t>(kFiles)) << c.signal;
+        // No message, and a progress line, if one was shown, is erased.
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+        EXPECT_TRUE(err.empty() || err.back() == '\r') << err;
+    }
+}
+
 // A closed or full standard output ends the run at once, names the error and exits 2.
 TEST(CliProgram, FailedOutputEndsTheRunWithItsError) {
     test::CTempTree tree;
