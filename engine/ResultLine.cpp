@@ -1,6 +1,7 @@
 #include "ResultLine.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace brindlemark {
 
@@ -11,8 +12,27 @@ bool IsControl(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
+// Eight bytes at a time, as this runs for every path written and nearly no path has one.
 bool HasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), IsControl);
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // Whether a byte is below 0x20, or is 0x7F (zero once xor-ed with 0x7F): exact for the
+        // word as a whole, whatever the borrows between bytes.
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (IsControl(text[i])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the path `head` followed by `tail` must be quoted: a control byte anywhere, or a start

@@ -117,18 +117,27 @@ TEST(ResultLineTest, PathsWithControlBytesOrAQuotedLookAreQuoted) {
     }
 }
 
+// Every byte value at every place of paths that hold the bytes next to the control ones (space,
+// '~', 0x80, 0xFF), quote and backslash: quoted exactly when it is a control byte, and read back.
 TEST(ResultLineTest, EveryByteRoundTripsAndNoFieldHoldsAControlByte) {
-    for (int b = 0; b < 256; ++b) {
-        const std::string path = std::string("/r/a") + static_cast<char>(b) + "'\\z";
-        std::string field;
-        AppendPathField(field, path);
-        for (const char c : field) {
-            const auto byte = static_cast<unsigned char>(c);
-            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << b;
+    const std::string bases[] = {"/r/abc'\\defghijklmnopq",
+                                 "/r/ ~\x80\xFF\xC3\xA9 ~\x80\xFF'\\ ~\x80\xFF"};
+    for (const std::string& base : bases) {
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (int b = 0; b < 256; ++b) {
+                std::string path = base;
+                path[at] = static_cast<char>(b);
+                std::string field;
+                AppendPathField(field, path);
+                for (const char c : field) {
+                    const auto byte = static_cast<unsigned char>(c);
+                    ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << b << " at " << at;
+                }
+                ASSERT_EQ(Unquote(field), path) << "byte " << b << " at " << at;
+                const bool control = b < 0x20 || b == 0x7F;
+                ASSERT_EQ(field.starts_with("$'"), control) << "byte " << b << " at " << at;
+            }
         }
-        EXPECT_EQ(Unquote(field), path) << "byte " << b;
-        const bool control = b < 0x20 || b == 0x7F;
-        EXPECT_EQ(field.starts_with("$'"), control) << "byte " << b;
     }
 }
 
