@@ -1,8 +1,12 @@
 #include "CliApp.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +19,8 @@
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
 #include "CompareError.h"
+#include "ResultLine.h"
+#include "RootCheck.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
@@ -28,7 +34,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
-    "tab, description, CR LF.\n"
+    "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
+    "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
+    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
     "\n"
     "Options:\n"
     "  -o, --options WORD   the whole option word, hexadecimal with 0x or decimal\n"
@@ -40,8 +48,10 @@ constexpr const char* kHelp =
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error or when\n"
-    "a file cannot be read.\n";
+    "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error, a\n"
+    "root that is not a directory, a file that cannot be read or output that cannot be\n"
+    "written; 130 after SIGINT and 143 after SIGTERM, which stop the compare with every line\n"
+    "found so far written whole (a second such signal ends the program at once).\n";
 
 std::optional<CompareOptions> ParseWord(std::string_view text) {
     unsigned base = 10;
@@ -76,6 +86,80 @@ int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: %s\n%s%s", message.c_str(), kUsage, kHelp);
     return 2;
 }
+
+// Writes `text`, the `what` the user asked for, to `out`. Returns 0, or 2 when it could not be
+// written whole (a full disk, a closed output), having said why on `err`.
+int PrintInfo(std::FILE* out, std::FILE* err, const std::string& text, const char* what) {
+    errno = 0;
+    if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out)) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(err, "brindlemark-cli: cannot write the %s: %s\n", what, std::strerror(error));
+    return 2;
+}
+
+// `path` as the messages name it: quoted as in a result line, so that a name cannot put control
+// bytes on the terminal or forge a line of its own.
+std::string Quoted(std::string_view path) {
+    std::string field;
+    AppendPathField(field, path);
+    return field;
+}
+
+// The first stop signal of the run under way (0: none), and the comparer it stops.
+std::atomic<int> g_nStopSignal{0};
+std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
+
+// Async-signal-safe: lock-free atomics only (RequestCancel is one relaxed store).
+void OnStopSignal(int signal) {
+    int none = 0;
+    g_nStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
+        engine->RequestCancel();
+    }
+}
+
+// While alive, SIGINT and SIGTERM ask `engine` to stop rather than end the process, so that the
+// rows found so far are written whole. The first one puts the default action back (SA_RESETHAND),
+// so that a second of the same kind ends the process at once. A signal ignored on entry stays
+// ignored. One at a time; the comparer must outlive it.
+class CStopSignals {
+public:
+    explicit CStopSignals(CCompareEngine& engine) {
+        g_nStopSignal.store(0, std::memory_order_relaxed);
+        g_pStopEngine.store(&engine, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction action {};
+            action.sa_handler = OnStopSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART | SA_RESETHAND;
+            m_bInstalled[i] = ::sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 &&
+                              m_previous[i].sa_handler != SIG_IGN &&
+                              ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~CStopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            if (m_bInstalled[i]) {
+                ::sigaction(kSignals[i], &m_previous[i], nullptr);
+            }
+        }
+        g_pStopEngine.store(nullptr, std::memory_order_relaxed);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The first stop signal received so far, 0 while none was.
+    int Signal() const { return g_nStopSignal.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+    std::array<struct sigaction, 2> m_previous{};
+    std::array<bool, 2> m_bInstalled{};
+};
 
 // Shows a live line of progress on `err` until stopped, then erases it.
 class CProgressLine {
@@ -138,12 +222,12 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
             if (arg == "--") {
                 endOfOptions = true;
             } else if (arg == "--help" || arg == "-h") {
-                std::fprintf(out, "%s\n%s", kUsage, kHelp);
-                return 0;
+                return PrintInfo(out, err, std::string(kUsage) + "\n" + kHelp, "help");
             } else if (arg == "--version") {
-                std::fprintf(out, "brindlemark-cli %s (%s)\n%s\n", kVersionShort, kVersionFull,
-                             kDescription);
-                return 0;
+                return PrintInfo(out, err,
+                                 std::string("brindlemark-cli ") + kVersionShort + " (" +
+                                     kVersionFull + ")\n" + kDescription + "\n",
+                                 "version");
             } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
                 std::string_view word;
                 if (arg.starts_with("--options=")) {
@@ -186,14 +270,18 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         options &= ~OPT_SHOW_DIFFERENCES;
     }
 
-    // A root that is no directory is no finding of its own (its entries show up as missing), but
-    // a mistyped path deserves a word, most of all when both are mistyped and nothing is listed.
+    // A root that cannot be compared is a mistake to report, not a tree whose entries are all
+    // missing: check both before anything is listed.
+    bool rootsOk = true;
     for (const std::string& root : paths) {
-        int error = 0;
-        if (!fs.OpenRoot(root, error)) {
-            std::fprintf(err, "brindlemark-cli: warning: \"%s\" is not a directory\n",
-                         root.c_str());
+        if (const int error = CheckRoot(fs, root); error != 0) {
+            std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(root).c_str(),
+                         std::strerror(error));
+            rootsOk = false;
         }
+    }
+    if (!rootsOk) {
+        return 2;
     }
 
     CCompareEngine engine(fs);
@@ -206,27 +294,41 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     if (progress.value_or(::isatty(::fileno(err)) == 1)) {
         line.emplace(err, engine);
     }
-    const auto cannotWrite = [&] {
-        std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
-                     std::strerror(printer.Error()));
-        return 2;
-    };
-    try {
-        engine.ScanTrees();
-        engine.CompareAll();
-    } catch (const CCompareError& e) {
+    std::string failure;  // the message of a read error that ended the run
+    int stopSignal = 0;
+    {
+        CStopSignals stop(engine);
+        try {
+            engine.ScanTrees();
+            // A signal that came before the scan started is not seen by the comparer.
+            if (stop.Signal() == 0) {
+                engine.CompareAll();
+            }
+        } catch (const CCompareCancelled&) {
+        } catch (const CSinkFailed&) {
+        } catch (const CCompareError& e) {
+            failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + std::strerror(e.Error());
+        }
+        // Whole lines only: the printer holds nothing but complete result lines.
         printer.Flush();
         line.reset();
-        std::fprintf(err, "brindlemark-cli: %s\n", e.what());
-        return 2;
-    } catch (const CSinkFailed&) {
-        line.reset();
-        return cannotWrite();
+        stopSignal = stop.Signal();
     }
-    printer.Flush();
-    line.reset();
+    if (!failure.empty()) {
+        std::fprintf(err, "brindlemark-cli: %s\n", failure.c_str());
+    }
     if (!printer.Ok()) {
-        return cannotWrite();
+        std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
+                     std::strerror(printer.Error()));
+    }
+    if (stopSignal != 0) {
+        // As a shell reports a program that a signal ended.
+        engine.Reset();
+        return 128 + stopSignal;
+    }
+    if (!failure.empty() || !printer.Ok()) {
+        engine.Reset();
+        return 2;
     }
     if (summary) {
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",

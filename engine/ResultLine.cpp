@@ -1,6 +1,106 @@
 #include "ResultLine.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace brindlemark {
+
+namespace {
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Eight bytes at a time, as this runs for every path written and nearly no path has one.
+bool HasControl(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // Whether a byte is below 0x20, or is 0x7F (zero once xor-ed with 0x7F): exact for the
+        // word as a whole, whatever the borrows between bytes.
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (IsControl(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the path `head` followed by `tail` must be quoted: a control byte anywhere, or a start
+// that a reader would take for the opening of a quoted field.
+bool NeedsQuoting(std::string_view head, std::string_view tail) {
+    if (HasControl(head) || HasControl(tail)) {
+        return true;
+    }
+    char start[2];
+    std::size_t n = 0;
+    for (const std::string_view part : {head, tail}) {
+        for (std::size_t i = 0; i < part.size() && n < 2; ++i) {
+            start[n++] = part[i];
+        }
+    }
+    return n == 2 && start[0] == '$' && start[1] == '\'';
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        switch (c) {
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\'':
+                out.append("\\'");
+                break;
+            default:
+                if (IsControl(c)) {
+                    const auto byte = static_cast<unsigned char>(c);
+                    out.append("\\x");
+                    out.push_back(kHex[byte >> 4]);
+                    out.push_back(kHex[byte & 0xF]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+}
+
+// Appends the path `head` followed by `tail` as one field (see AppendPathField).
+void AppendJoinedField(std::string& out, std::string_view head, std::string_view tail) {
+    if (!NeedsQuoting(head, tail)) {
+        out.append(head);
+        out.append(tail);
+        return;
+    }
+    out.append("$'");
+    AppendEscaped(out, head);
+    AppendEscaped(out, tail);
+    out.push_back('\'');
+}
+
+}  // namespace
+
+void AppendPathField(std::string& out, std::string_view path) {
+    AppendJoinedField(out, path, {});
+}
 
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
     const bool hidden =
@@ -15,11 +115,8 @@ void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
         if (root.size() > 1 && root.back() == '/') {
             root.remove_suffix(1);
         }
-        out.append(root);
-        return;
     }
-    out.append(root);
-    out.append(row.relative);
+    AppendJoinedField(out, root, row.relative);
 }
 
 void AppendResultLine(std::string& out, const CResultRow& row) {

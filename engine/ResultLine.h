@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ResultSink.h"
 
@@ -9,12 +10,21 @@ namespace brindlemark {
 // Which column of a row.
 enum class RowSide : std::uint8_t { One, Two };
 
-// Appends the text of `row`'s column `side` to `out`: the path of that side (see CResultRow), or
-// the placeholder when that side is the one not shown.
+// Appends `path` to `out` as a path field of a result line. A path that holds no control byte
+// (0x00-0x1F, 0x7F) and does not start with "$'" is appended unchanged. Any other path is
+// appended in the shell's $'...' quoting: "$'", then the path with TAB, CR, LF, backslash and
+// quote written as \t, \r, \n, \\ and \', any other control byte as \xHH (two upper-case hex
+// digits) and every other byte as it is, then "'". So a field never holds a control byte, a field
+// that starts with "$'" is always quoted, and the quoting can be undone (by the shell, too).
+void AppendPathField(std::string& out, std::string_view path);
+
+// Appends the text of `row`'s column `side` to `out`: the path of that side (see CResultRow) as
+// AppendPathField writes it, or the placeholder, never quoted, when that side is the one not shown.
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side);
 
-// Appends the result line of `row` to `out`: path one, tab, path two, tab, description, CR LF.
-// The command line, Save and Copy all write exactly these bytes.
+// Appends the result line of `row` to `out`: path one, tab, path two, tab, description, CR LF,
+// the paths as AppendRowPath writes them. The command line, Save and Copy all write exactly these
+// bytes.
 void AppendResultLine(std::string& out, const CResultRow& row);
 
 }  // namespace brindlemark

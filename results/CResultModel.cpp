@@ -160,6 +160,8 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole) {
+        // The cell as Save writes it, so that a name's control bytes show as the escapes of its
+        // quoted form, never as line breaks or tabs; the rest is decoded as UTF-8.
         return QString::fromStdString(Cell(index.row(), index.column()));
     }
     if (role == Qt::DecorationRole && index.column() == kColumnPathOne) {

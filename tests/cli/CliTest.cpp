@@ -1,9 +1,14 @@
 // Command-line tests. Expected outputs live in expected/; run with BRINDLEMARK_REGENERATE=1 to
 // write them anew from what the program prints now (then review the diff).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +19,9 @@
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"
 #include "TempTree.h"
+#include "platform/IFileSystem.h"
+
+extern char** environ;
 
 namespace brindlemark {
 namespace {
@@ -41,6 +49,79 @@ Result RunCliOn(IFileSystem& fs, std::vector<const char*> args) {
     std::FILE* err = std::tmpfile();
     const int status = RunCli(static_cast<int>(args.size()), args.data(), out, err, fs);
     return Result{status, Slurp(out), Slurp(err)};
+}
+
+// A program started with its standard output on a pipe the test reads and its standard error
+// in a temporary file, SIGINT and SIGTERM at their default actions whatever the test inherited.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::FILE* err = nullptr;
+};
+
+Child Start(const std::vector<std::string>& args) {
+    Child child;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2 failed";
+        return child;
+    }
+    // The size Linux gives a pipe by default, whatever the page size.
+    ::fcntl(pipe[0], F_SETPIPE_SZ, 1 << 16);
+    child.out = pipe[0];
+    child.err = std::tmpfile();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, ::fileno(child.err), STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&child.pid, argv[0], &files, &attr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << args[0];
+        child.pid = -1;
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(pipe[1]);
+    return child;
+}
+
+// Reads from `fd` into `out` until `out` holds `until` (never, when empty) or the pipe ends.
+void ReadInto(int fd, std::string& out, std::string_view until = {}) {
+    char buffer[4096];
+    while (until.empty() || out.find(until) == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the rest of `child`'s output into `out` and its standard error into `err`, waits for
+// it and returns its wait status.
+int Finish(Child& child, std::string& out, std::string& err) {
+    ReadInto(child.out, out);
+    ::close(child.out);
+    int status = -1;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    err = Slurp(child.err);
+    return status;
 }
 
 void ExpectMatchesFile(const std::string& actual, const std::string& name) {
@@ -97,11 +178,19 @@ TEST_F(CliTest, SummaryAndExitZeroWithoutDifferences) {
 
 TEST_F(CliTest, ReadErrorNamesTheFileAndExitsTwo) {
     fs.At("/two/i-binary").readErrorAt = 1;
-    const Result r = RunCliOn(fs, {"/one", "/two"});
+    Result r = RunCliOn(fs, {"/one", "/two"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "brindlemark-cli: Cannot read \"/two/i-binary\": Input/output error\n");
     // The rows found before the error are printed.
     EXPECT_EQ(r.out.substr(0, 9), "/one/b-hi");
+
+    // The file is named as a result line names it, so that its name cannot break the message.
+    test::CMemoryFileSystem named;
+    named.File("/a/x\ny", "12");
+    named.File("/b/x\ny", "13").readErrorAt = 1;
+    r = RunCliOn(named, {"/a", "/b"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brindlemark-cli: Cannot read \"$'/b/x\\ny'\": Input/output error\n");
 }
 
 TEST_F(CliTest, UsageErrors) {
@@ -128,21 +217,59 @@ TEST_F(CliTest, UsageErrors) {
     }
 }
 
-TEST_F(CliTest, RootsThatAreNoDirectoriesAreCompareFindingsWithAWarning) {
+// A root that is not a directory is an error, reported for each such root before anything is
+// compared; nothing is printed on standard output.
+TEST_F(CliTest, RootsThatAreNoDirectoriesAreErrors) {
     fs.File("/afile", "x");
-    Result r = RunCliOn(fs, {"/nowhere", "/elsewhere"});
-    EXPECT_EQ(r.status, 0);  // nothing was listed, so no pair was compared
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "brindlemark-cli: warning: \"/nowhere\" is not a directory\n"
-              "brindlemark-cli: warning: \"/elsewhere\" is not a directory\n");
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"/nowhere", "/elsewhere"},
+         "brindlemark-cli: \"/nowhere\": No such file or directory\n"
+         "brindlemark-cli: \"/elsewhere\": No such file or directory\n"},
+        {{"/afile", "/two"}, "brindlemark-cli: \"/afile\": Not a directory\n"},
+        {{"--summary", "/one", "/afile/x"},
+         "brindlemark-cli: \"/afile/x\": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
 
-    r = RunCliOn(fs, {"/afile", "/two"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brindlemark-cli: warning: \"/afile\" is not a directory\n");
-    // Root two's entries are all missing under the file that stands for root one.
-    EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
-              "/afile/a-archive\t----------\tFile path one does not exist");
+// The same on the machine's file system, where roots are followed through symbolic links.
+TEST(CliRealTree, RootsAreCheckedThroughLinksWithTheSystemsReason) {
+    test::CTempTree tree;
+    tree.File("one/f", "1");
+    tree.File("two/f", "1");
+    tree.File("file", "x");
+    tree.Symlink("link-to-two", "two");
+    tree.Symlink("dangling", "nowhere");
+    tree.Symlink("link-to-file", "file");
+    struct Case {
+        std::string root;
+        std::string err;  // empty: the compare runs and finds nothing
+    };
+    const std::string at = tree.Path();
+    const Case cases[] = {
+        {"link-to-two", ""},
+        {"dangling", "\"" + at + "/dangling\": No such file or directory"},
+        {"link-to-file", "\"" + at + "/link-to-file\": Not a directory"},
+        {"file/", "\"" + at + "/file/\": Not a directory"},
+        {"no\nsuch", "\"$'" + at + "/no\\nsuch'\": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string one = tree.Path("one");
+        const std::string two = tree.Path(c.root);
+        const Result r = RunCliOn(NativeFileSystem(), {one.c_str(), two.c_str()});
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 2) << c.root;
+        EXPECT_EQ(r.out, "") << c.root;
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "brindlemark-cli: " + c.err + "\n") << c.root;
+    }
 }
 
 TEST_F(CliTest, HelpVersionAndPathsThatLookLikeOptions) {
@@ -182,6 +309,75 @@ TEST(CliProgram, RealTreeOutputBytesAndStatus) {
                        "\tModification time difference\r\n");
 }
 
+// A name may hold TAB, CR and LF: each finding is still one line of three fields, and the
+// quoted path is one the shell reads back as the name.
+TEST(CliProgram, NamesWithTabsAndLineBreaksMakeOneLinePerFinding) {
+    test::CTempTree tree;
+    tree.File("one/tab\there", "same", 100);
+    tree.File("two/tab\there", "same", 200);
+    tree.File("one/line\nbreak\tforged\tFiles are the same\r", "1");
+    tree.Dir("two");
+    Child child = Start({CLI_BINARY, tree.Path("one"), tree.Path("two")});
+    std::string out, err;
+    const int status = Finish(child, out, err);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "");
+    const std::string one = tree.Path("one"), two = tree.Path("two");
+    const std::string tabField = "$'" + one + "/tab\\there'";
+    // The side that is missing shows the placeholder, the other its path.
+    EXPECT_EQ(out, "----------\t$'" + two +
+                       "/line\\nbreak\\tforged\\tFiles are the same\\r'\t"
+                       "File path two does not exist\r\n" +
+                       tabField + "\t$'" + two + "/tab\\there'\tModification time difference\r\n");
+
+    Child shell = Start({"bash", "-c", "cat -- " + tabField});
+    std::string content;
+    Finish(shell, content, err);
+    EXPECT_EQ(content, "same");
+}
+
+// SIGINT and SIGTERM stop the run: every line found so far comes out whole, then the program
+// exits with the status a shell shows for the signal.
+TEST(CliProgram, StopSignalsEndTheRunWithWholeLines) {
+    test::CTempTree tree;
+    // Over a megabyte of lines, many times what the pipe and the printer's buffer hold: once
+    // the test stops reading, the program blocks on the pipe long before the end, so the signal
+    // always comes in the middle of the run, however fast the machine is.
+    constexpr int kFiles = 8000;
+    const std::string tail(120, 'x');
+    for (int i = 0; i < kFiles; ++i) {
+        tree.File("one/f" + std::to_string(10000 + i) + tail, "1");
+    }
+    tree.Dir("two");
+    const std::string prefix = "----------\t" + tree.Path("two") + "/f";
+    const std::string suffix = tail + "\tFile path two does not exist";
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        Child child = Start({CLI_BINARY, "--progress", tree.Path("one"), tree.Path("two")});
+        std::string out, err;
+        ReadInto(child.out, out, "\r\n");
+        ASSERT_NE(out.find("\r\n"), std::string::npos) << c.signal;
+        ::kill(child.pid, c.signal);
+        const int status = Finish(child, out, err);
+        ASSERT_TRUE(WIFEXITED(status)) << c.signal;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_TRUE(out.ends_with("\r\n")) << c.signal;
+        std::size_t lines = 0;
+        for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos;
+             at = end + 2, ++lines) {
+            const std::string_view line = std::string_view(out).substr(at, end - at);
+            ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
+        }
+        EXPECT_LT(lines, static_cast<std::size_t>(kFiles)) << c.signal;
+        // No message, and a progress line, if one was shown, is erased.
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+        EXPECT_TRUE(err.empty() || err.back() == '\r') << err;
+    }
+}
+
 // A closed or full standard output ends the run at once, names the error and exits 2.
 TEST(CliProgram, FailedOutputEndsTheRunWithItsError) {
     test::CTempTree tree;
@@ -216,6 +412,31 @@ TEST(CliProgram, FailedOutputEndsTheRunWithItsError) {
         const int status = ::pclose(pipe);
         EXPECT_EQ(WEXITSTATUS(status), 2) << c.redirect;
         EXPECT_EQ(err, c.message) << c.redirect;
+    }
+}
+
+// Help and version written to a full or closed output are errors too.
+TEST(CliProgram, HelpAndVersionThatCannotBeWrittenExitTwo) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--help >/dev/full", "brindlemark-cli: cannot write the help: No space left on device\n"},
+        {"--version >&-", "brindlemark-cli: cannot write the version: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string shell = std::string(CLI_BINARY) + " 2>&1 " + c.args;
+        std::FILE* pipe = ::popen(shell.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string err;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            err.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+        EXPECT_EQ(err, c.message) << c.args;
     }
 }
 
