@@ -89,8 +89,8 @@ public:
             }
         }
         int error = 0;
-        m_sides[0].root = engine.m_fs.OpenRoot(*engine.m_pszPathOne, error);
-        m_sides[1].root = engine.m_fs.OpenRoot(*engine.m_pszPathTwo, error);
+        m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
+        m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
     }
 
     std::size_t Count() const { return m_jobs.size(); }
@@ -322,14 +322,14 @@ unsigned CCompareEngine::ThreadCount() const {
 
 void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     CRunGuard guard(*this);
-    std::vector<const std::string*> listed;
+    std::vector<CTreeScan::Root> listed;
     for (const int nRoot : roots) {
         const std::optional<std::string>& root = nRoot == 1 ? m_pszPathOne : m_pszPathTwo;
         if (root && !root->empty()) {
-            listed.push_back(&*root);
+            listed.push_back(CTreeScan::Root{&FileSystem(nRoot), &*root});
         }
     }
-    CTreeScan scan(m_fs, ThreadCount(), m_bCancel, m_nEntriesScanned);
+    CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
@@ -426,8 +426,8 @@ OpenedParent OpenParentOf(IFileSystem& fs, const std::string& path) {
 }  // namespace
 
 void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::string& pathTwo) {
-    const OpenedParent one = OpenParentOf(m_fs, pathOne);
-    const OpenedParent two = OpenParentOf(m_fs, pathTwo);
+    const OpenedParent one = OpenParentOf(FileSystem(1), pathOne);
+    const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
     PairOutcome outcome;
     TestDirectoryPair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name},
                       m_dwOptions, outcome);
@@ -435,8 +435,8 @@ void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::s
 }
 
 void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string& pathTwo) {
-    const OpenedParent one = OpenParentOf(m_fs, pathOne);
-    const OpenedParent two = OpenParentOf(m_fs, pathTwo);
+    const OpenedParent one = OpenParentOf(FileSystem(1), pathOne);
+    const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
     PairOutcome outcome;
     const std::atomic<bool> stop{false};
     TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name}, m_dwOptions,

@@ -37,6 +37,13 @@ public:
     CCompareEngine(const CCompareEngine&) = delete;
     CCompareEngine& operator=(const CCompareEngine&) = delete;
 
+    // Reads root one from `one` and root two from `two` from now on (null: the comparer's own
+    // file system); each must outlive the runs that use it.
+    void SetFileSystems(IFileSystem* one, IFileSystem* two) {
+        m_pFsOne = one;
+        m_pFsTwo = two;
+    }
+
     // Replaces root one with `path`, adding one trailing '/' when it has none.
     void SetPathOne(std::string_view path);
     // The same for root two.
@@ -113,7 +120,15 @@ private:
     void ScanRoots(std::initializer_list<int> roots);
     unsigned ThreadCount() const;
 
+    // The file system of root `nRoot` (1 or 2).
+    IFileSystem& FileSystem(int nRoot) const {
+        IFileSystem* chosen = nRoot == 1 ? m_pFsOne : m_pFsTwo;
+        return chosen ? *chosen : m_fs;
+    }
+
     IFileSystem& m_fs;
+    IFileSystem* m_pFsOne = nullptr;
+    IFileSystem* m_pFsTwo = nullptr;
     unsigned m_nThreads = 0;
     std::atomic<bool> m_bCancel{false};
     // Tells the readers of a compare pass to give up: set by a cancel and by any failure.

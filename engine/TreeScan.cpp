@@ -8,26 +8,25 @@
 
 namespace brindlemark {
 
-CTreeScan::CTreeScan(IFileSystem& fs, unsigned nThreads, const std::atomic<bool>& cancel,
+CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
                      std::atomic<std::uint64_t>& entriesScanned)
-    : m_fs(fs),
-      m_nThreads(nThreads == 0 ? 1 : nThreads),
+    : m_nThreads(nThreads == 0 ? 1 : nThreads),
       m_bCancel(cancel),
       m_nEntriesScanned(entriesScanned) {}
 
-void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse, CDirIndex& index) {
+void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index) {
     // A directory still to list: the root named by the text `root`, or the child `name` of the
     // open directory `parent`. It is opened only when it is listed, relative to its parent and
     // never through a link, so a directory swapped for a link meanwhile is not listed at all.
     struct Pending {
-        const std::string* root;
+        const Root* root;
         std::shared_ptr<IDirectory> parent;
         std::string name;
         std::string key;
     };
     std::vector<Pending> pending;
-    for (const std::string* root : roots) {
-        pending.push_back(Pending{root, nullptr, std::string(), std::string()});
+    for (const Root& root : roots) {
+        pending.push_back(Pending{&root, nullptr, std::string(), std::string()});
     }
     std::mutex mutex;
     std::condition_variable wake;
@@ -59,7 +58,8 @@ void CTreeScan::Run(const std::vector<const std::string*>& roots, bool traverse,
                 int error = 0;
                 dir = item.parent
                           ? std::shared_ptr<IDirectory>(item.parent->OpenDirectory(item.name))
-                          : std::shared_ptr<IDirectory>(m_fs.OpenRoot(*item.root, error));
+                          : std::shared_ptr<IDirectory>(
+                                item.root->fs->OpenRoot(*item.root->path, error));
                 item.parent.reset();
                 listed = dir && dir->List([&](std::string_view name, bool isDirectory) {
                     ++entries;

@@ -15,20 +15,25 @@ namespace brindlemark {
 // changes what the index holds.
 class CTreeScan {
 public:
-    // A scan through `fs` on `nThreads` threads (the calling one included; at least one). It stops
-    // early once `cancel` is set, and adds every entry it meets to `entriesScanned`.
-    CTreeScan(IFileSystem& fs, unsigned nThreads, const std::atomic<bool>& cancel,
+    // A root to list: its path (ending with '/') and the file system it is on.
+    struct Root {
+        IFileSystem* fs;
+        const std::string* path;
+    };
+
+    // A scan on `nThreads` threads (the calling one included; at least one). It stops early once
+    // `cancel` is set, and adds every entry it meets to `entriesScanned`.
+    CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
               std::atomic<std::uint64_t>& entriesScanned);
 
-    // Lists each root of `roots` (paths ending with '/') into `index` under the key "", and when
+    // Lists each root of `roots` into `index` under the key "", and when
     // `traverse` is set every directory below, under its key ("Sub/", "Sub/Deep/"). A directory
     // records "." for itself and the name of every entry that is not a directory; a directory that
     // cannot be listed records nothing. Returns early, with the index part-filled, when cancelled;
     // an exception thrown by the file system ends the scan and is thrown on.
-    void Run(const std::vector<const std::string*>& roots, bool traverse, CDirIndex& index);
+    void Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index);
 
 private:
-    IFileSystem& m_fs;
     unsigned m_nThreads;
     const std::atomic<bool>& m_bCancel;
     std::atomic<std::uint64_t>& m_nEntriesScanned;
