@@ -1,6 +1,7 @@
-// Micro benchmarks of the comparison engine: the name list, the directory index and a whole
-// compare run over a generated tree, sequential and parallel. They show how each part grows with
-// its input; run.sh runs them and derives the sequential/parallel ratio from their output.
+// Micro benchmarks of the comparison engine: the name list, the directory index, the path filter
+// and a whole compare run over a generated tree, sequential and parallel. They show how each part
+// grows with its input; run.sh runs them and derives the sequential/parallel ratio from their
+// output.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "CCompareEngine.h"
 #include "CNameList.h"
+#include "CPathFilter.h"
 #include "CompareOptions.h"
 #include "CDirNode.h"
 #include "ResultSink.h"
@@ -30,6 +32,7 @@ namespace {
 using brindlemark::CCompareEngine;
 using brindlemark::CNameList;
 using brindlemark::CompareOptions;
+using brindlemark::CPathFilter;
 
 // A random name of 6 to 20 characters from the set that source trees use, mixed case included.
 std::string RandomName(std::mt19937_64& rng) {
@@ -198,6 +201,58 @@ void BM_EngineIndexBuildAndWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
 }
 BENCHMARK(BM_EngineIndexBuildAndWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// CPathFilter::ExcludedEntry, as the scan asks for each entry it lists (directory key and name),
+// over 100,000 entries one to six levels deep (a fifth of them directories, one name in twenty
+// one that the patterns name) with ten typical patterns. Argument: case folding off or on.
+void BM_PathFilterExcludedEntry(benchmark::State& state) {
+    CPathFilter filter;
+    std::string error;
+    const bool added = filter.AddLines(
+        "node_modules/\n*.o\n__pycache__/\n.git/\n*.log\n!important.log\n/build/\n"
+        "docs/**/*.pdf\n**/tmp/\n*.[ao]\n",
+        error);
+    if (!added) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    filter.SetCaseInsensitive(state.range(0) != 0);
+    static constexpr std::string_view kNamed[] = {
+        "node_modules",  "main.o", "__pycache__", ".git",      "run.log",
+        "important.log", "build",  "tmp",         "guide.pdf", "docs"};
+    std::mt19937_64 rng(5);
+    const auto name = [&] {
+        return rng() % 20 == 0 ? std::string(kNamed[rng() % std::size(kNamed)]) : RandomName(rng);
+    };
+    struct Entry {
+        std::string key;
+        std::string name;
+        bool isDirectory;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < 100000; ++i) {
+        std::string key;
+        for (std::size_t d = rng() % 6; d > 0; --d) {
+            key.append(name()).append("/");
+        }
+        entries.push_back({std::move(key), name(), rng() % 5 == 0});
+    }
+    std::size_t excluded = 0;
+    for (auto _ : state) {
+        for (const Entry& entry : entries) {
+            excluded += filter.ExcludedEntry(entry.key, entry.name, entry.isDirectory) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(excluded);
+    state.counters["excluded"] =
+        static_cast<double>(excluded) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+}
+BENCHMARK(BM_PathFilterExcludedEntry)
+    ->ArgName("fold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Counts the rows of a run and drops them.
 class CCountingSink : public brindlemark::IResultSink {

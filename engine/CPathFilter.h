@@ -1,0 +1,171 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlemark {
+
+// Decides whether a path below a compare root is excluded, by patterns written as in .gitignore
+// files. A path is the part below the root: bytes, '/' between names, no leading '/'.
+//
+// - `*` matches any run of bytes, `?` one byte, `[...]` one byte of a set: ranges (`a-z`), a
+//   leading `!` or `^` negates it, `]` first is a member, `\` escapes a member, and the named
+//   classes `[:alpha:]` and so on (ASCII) may appear inside. None of them matches '/'.
+// - `\` makes the next byte literal anywhere (`\*`, `\[`, `\!x`, `\#x`, `\ `).
+// - `**` as a whole name: a leading `**/` matches any number of directories (none too), `/**/`
+//   in the middle likewise, a trailing `/**` everything below (not the directory itself), a
+//   pattern of only `**` everything. Elsewhere `**` is a plain `*`.
+// - A leading `/` anchors the pattern at the root, and so does a `/` anywhere but at the end:
+//   `doc/*.txt` matches doc/a.txt, not x/doc/a.txt. A pattern without one matches the last name
+//   at any depth: `*.o` matches a.o and src/a.o.
+// - A trailing `/` matches directories only.
+// - A re-including pattern (`!` on a line) brings back what it matches; of the patterns that
+//   match a path, the last one added decides. A path no pattern matches is not excluded.
+// - Names compare byte for byte; with SetCaseInsensitive(true) ASCII A-Z equal a-z (other bytes
+//   stay exact).
+//
+// Excluded and ExcludedEntry answer for one path alone, as a scan asks for each entry it lists
+// (ExcludedEntry, with the directory key and the name the scan has at hand, is the cheaper);
+// the scan lists nothing below an excluded directory, so a re-include below one brings nothing
+// back. ExcludedWithParents answers that question for a path the scan never met.
+//
+// Patterns are compiled once into segments of literals and wildcards, and a table of the bytes
+// each pattern's last name can end with picks the few patterns worth trying for a name; matching
+// allocates nothing, and the const members may be called from several threads at once.
+class CPathFilter {
+public:
+    // Adds one pattern: the pattern alone, without the line syntax of AddLines (a leading '!' or
+    // '#' and trailing spaces are part of it). `include` makes it a re-including pattern, as a
+    // leading '!' does in AddLines. Returns true on success (`error` untouched). For a bad
+    // pattern returns false, leaves the filter unchanged and sets `error` to
+    // `bad pattern "PATTERN": REASON`, REASON one of: `unclosed [`, `trailing backslash`,
+    // `empty`, `empty name` (as in `a//b`), `unknown class [:NAME:]`, `reversed range z-a`.
+    bool Add(std::string_view pattern, bool include, std::string& error);
+
+    // Adds the patterns of `text`, a .gitignore-style file's content, in order: one pattern a
+    // line (LF or CR LF), a leading UTF-8 byte-order mark skipped, blank lines and lines whose
+    // first byte is '#' ignored, trailing spaces dropped unless escaped (`a\ `), a leading '!'
+    // re-includes. Returns true on success. On the first bad line returns false, adds none of
+    // the text's patterns and sets `error` to `line N: ` followed by Add's message, the pattern
+    // shown as the line reads (with its '!').
+    bool AddLines(std::string_view text, std::string& error);
+
+    // Chooses byte-exact names (false, the default) or ASCII case folding (true) for every
+    // pattern, those added before and after.
+    void SetCaseInsensitive(bool caseInsensitive) { m_bCaseInsensitive = caseInsensitive; }
+    // True when ASCII case is folded.
+    bool CaseInsensitive() const { return m_bCaseInsensitive; }
+
+    // True when the patterns exclude `relativePath`, a directory when `isDirectory`. A trailing
+    // '/' is dropped and marks a directory; a leading '/' is dropped. The root itself (the empty
+    // path) is never excluded.
+    bool Excluded(std::string_view relativePath, bool isDirectory) const;
+
+    // The same for the entry `name` listed in the directory with relative key `directoryKey`
+    // ("" for the root, else ending with '/', as "Sub/Deep/"): Excluded(directoryKey + name),
+    // without joining them. An empty name is never excluded.
+    bool ExcludedEntry(std::string_view directoryKey, std::string_view name,
+                       bool isDirectory) const;
+
+    // True when `relativePath` or any directory above it is excluded: whether a scan that skips
+    // excluded directories leaves the path out.
+    bool ExcludedWithParents(std::string_view relativePath, bool isDirectory) const;
+
+    // True when no pattern was added.
+    bool Empty() const { return m_rules.empty(); }
+
+    // Removes every pattern; the case option stays.
+    void Clear();
+
+private:
+    // A set of bytes.
+    struct ByteSet {
+        std::array<std::uint64_t, 4> bits{};
+        bool Has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1u; }
+        void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    };
+    // A bracket expression, with the set to use in each case mode.
+    struct CharClass {
+        ByteSet exact;
+        ByteSet folded;
+    };
+    enum class TokenKind : std::uint8_t { Literal, AnyByte, Class, Star };
+    // Literal: bytes [offset, offset + length) of m_literals; Class: m_classes[offset].
+    struct Token {
+        TokenKind kind;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    // How one name of a pattern is matched. Exact, Suffix (`*lit`) and Prefix (`lit*`) compare
+    // the literal [offset, offset + length) of m_literals; General runs the tokens; GlobStar
+    // (a `**` name) matches any number of names.
+    enum class Shape : std::uint8_t { Exact, Suffix, Prefix, AnyName, General, GlobStar };
+    // For General: the tokens before the first `*` (all of them when there is none) and after
+    // the last, and the bytes each part matches (every token but `*` matches a fixed number).
+    struct Segment {
+        Shape shape;
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t firstToken;
+        std::uint32_t tokenCount;
+        std::uint32_t headTokens;
+        std::uint32_t tailTokens;
+        std::uint32_t headWidth;
+        std::uint32_t tailWidth;
+    };
+    // One pattern: segments [firstSegment, firstSegment + segmentCount). A floating pattern has
+    // one segment, matched against the last name of a path; an anchored one the whole path.
+    // `head` is a copy of the first segment, at hand for the test of the first name.
+    struct Rule {
+        Segment head;
+        std::uint32_t firstSegment;
+        std::uint32_t segmentCount;
+        bool include;
+        bool dirOnly;
+        bool anchored;
+    };
+    // For 64 rules (bit r % 64 of table r / 64): for each byte, the rules whose last name can end
+    // with it, in each case mode, and the rules for directories only. Most names end with a byte
+    // no rule can end with and cost one look-up.
+    struct LastByteTable {
+        std::array<std::uint64_t, 256> exact{};
+        std::array<std::uint64_t, 256> folded{};
+        std::uint64_t dirOnly = 0;
+    };
+    // The sizes of the program, to undo a failed Add or AddLines.
+    struct Mark {
+        std::size_t rules, segments, tokens, classes, literals;
+    };
+
+    Mark Snapshot() const;
+    void Rollback(const Mark& mark);
+    // Compiles `body` and appends it as a rule; `shown` is the text named in `error`.
+    bool Compile(std::string_view shown, std::string_view body, bool include, std::string& error);
+    // Parses the bracket expression starting at body[pos] == '[' into a new class; on success
+    // `pos` is past its ']'. Returns the reason it is bad, or an empty string.
+    std::string ParseClass(std::string_view body, std::size_t& pos);
+    bool CloseSegment(std::uint32_t firstToken, bool onlyStars, int stars);
+    // Enters the last rule in m_lastByte.
+    void IndexLastRule();
+    // The bytes the last name of `rule` can end with, in the given case mode.
+    ByteSet LastBytes(const Rule& rule, bool folded) const;
+
+    bool MatchPath(const Rule& rule, std::string_view directoryKey, std::string_view name) const;
+    bool MatchSegment(const Segment& segment, std::string_view name) const;
+    bool MatchTokens(const Segment& segment, std::string_view name) const;
+    // Matches `count` tokens without `*` at `name`, which holds the bytes they need.
+    bool MatchFixed(const Token* tokens, std::size_t count, const char* name) const;
+
+    std::vector<Rule> m_rules;
+    std::vector<Segment> m_segments;
+    std::vector<Token> m_tokens;
+    std::vector<CharClass> m_classes;
+    std::string m_literals;
+    std::vector<LastByteTable> m_lastByte;
+    bool m_bCaseInsensitive = false;
+};
+
+}  // namespace brindlemark
