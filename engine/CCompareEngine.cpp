@@ -64,27 +64,12 @@ private:
 class CCompareEngine::CPairWork : public IOrderedWork {
 public:
     explicit CPairWork(CCompareEngine& engine) : m_engine(engine) {
-        std::unordered_map<std::string_view, std::uint32_t> index;
-        for (auto& [key, node] : *engine.m_pDirList) {
-            const auto k = static_cast<std::uint32_t>(m_keys.size());
-            index.emplace(key, k);
-            Key info{&key, kNone, {}, {}};
-            if (!key.empty()) {
-                const std::string_view path(key.data(), key.size() - 1);
-                const std::size_t slash = path.rfind('/');
-                const std::string_view parent = slash == std::string_view::npos
-                                                    ? std::string_view()
-                                                    : std::string_view(key).substr(0, slash + 1);
-                info.last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-                const auto found = index.find(parent);
-                info.parent = found == index.end() ? kNone : found->second;
-                info.parentKey = parent;
-            }
-            m_keys.push_back(info);
-            m_jobs.push_back(Job{k, nullptr});
-            for (const std::string& name : node.m_pNames) {
+        CDirIndex& index = *engine.m_pDirList;
+        for (const std::uint32_t id : index.InKeyOrder()) {
+            m_jobs.push_back(Job{id, nullptr});
+            for (const std::string& name : index.Node(id).m_pNames) {
                 if (name != ".") {
-                    m_jobs.push_back(Job{k, &name});
+                    m_jobs.push_back(Job{id, &name});
                 }
             }
         }
@@ -98,7 +83,7 @@ public:
 
     void Test(std::size_t i, std::size_t s) override {
         const Job& job = m_jobs[i];
-        const Key& key = m_keys[job.key];
+        const CDirNode& node = Index().Node(job.node);
         PairOutcome& outcome = m_slots[s].outcome;
         outcome = PairOutcome();
         // A stop is looked at between the blocks of a content read only: the pairs tested in
@@ -106,19 +91,19 @@ public:
         const std::atomic<bool>& stop = m_engine.m_bStop;
         const CompareOptions options = m_engine.m_dwOptions;
         if (job.name) {
-            const std::shared_ptr<IDirectory> one = Open(0, job.key);
-            const std::shared_ptr<IDirectory> two = Open(1, job.key);
+            const std::shared_ptr<IDirectory> one = Open(0, job.node);
+            const std::shared_ptr<IDirectory> two = Open(1, job.node);
             TestFilePair(PairSide{one.get(), *job.name}, PairSide{two.get(), *job.name}, options,
                          stop, outcome);
-        } else if (key.key->empty()) {
+        } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
                               PairSide{m_sides[1].root.get(), {}}, options, outcome);
         } else {
-            const std::shared_ptr<IDirectory> one = OpenParent(0, key);
-            const std::shared_ptr<IDirectory> two = OpenParent(1, key);
-            TestDirectoryPair(PairSide{one.get(), key.last}, PairSide{two.get(), key.last}, options,
-                              outcome);
+            const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent);
+            const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent);
+            TestDirectoryPair(PairSide{one.get(), node.m_strName},
+                              PairSide{two.get(), node.m_strName}, options, outcome);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);
@@ -138,14 +123,8 @@ public:
             ThrowStop();
         }
         m_relative.clear();
-        if (outcome.rowCount > 0 || outcome.readError != 0) {
-            const std::string& key = *m_keys[job.key].key;
-            m_relative = key;
-            if (job.name) {
-                m_relative += *job.name;
-            } else if (!m_relative.empty()) {
-                m_relative.pop_back();
-            }
+        if (outcome.rowCount > 0) {
+            AppendRelative(job, m_relative);
         }
         m_engine.ApplyOutcome(outcome, job.name == nullptr, *m_engine.m_pszPathOne,
                               *m_engine.m_pszPathTwo, m_relative);
@@ -163,20 +142,14 @@ public:
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
 
 private:
-    static constexpr std::uint32_t kNone = UINT32_MAX;
     static constexpr std::size_t kNoJob = SIZE_MAX;
     // Directory handles kept per side; beyond this many the cache starts again.
     static constexpr std::size_t kCachedHandles = 256;
 
-    struct Key {
-        const std::string* key;  // "" for the roots, else "Sub/Deep/"
-        std::uint32_t parent;    // the parent key's number, kNone for the roots or when absent
-        std::string_view last;   // the directory's own name ("Deep")
-        std::string_view parentKey;
-    };
-    // The directory pair of `key` when `name` is null, else the file pair of `name` in it.
+    // The directory pair of index node `node` when `name` is null, else the file pair of `name`
+    // in it. The names point into the index, which does not change during the pass.
     struct Job {
-        std::uint32_t key;
+        std::uint32_t node;
         const std::string* name;
     };
     struct Slot {
@@ -192,82 +165,66 @@ private:
     [[noreturn]] void ThrowStop() {
         std::lock_guard lock(m_errorMutex);
         if (m_nErrorJob != kNoJob) {
-            const Job& job = m_jobs[m_nErrorJob];
             std::string path = m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo;
-            path += *m_keys[job.key].key;
-            if (job.name) {
-                path += *job.name;
-            }
+            AppendRelative(m_jobs[m_nErrorJob], path);
             throw CCompareError(std::move(path), m_nError);
         }
         throw CCompareCancelled();
     }
 
-    // The open directory of key `k` on side `side` (0, 1), or null when it cannot be reached.
-    std::shared_ptr<IDirectory> Open(int side, std::uint32_t k) {
+    const CDirIndex& Index() const { return *m_engine.m_pDirList; }
+
+    // Appends the path of `job`'s pair below the roots: "" for the roots, "Sub/Deep",
+    // "Sub/Deep/file".
+    void AppendRelative(const Job& job, std::string& out) const {
+        const std::size_t start = out.size();
+        Index().AppendKey(job.node, out);
+        if (job.name) {
+            out += *job.name;
+        } else if (out.size() > start) {
+            out.pop_back();
+        }
+    }
+
+    // The open directory of index node `id` on side `side` (0, 1), or null when it cannot be
+    // reached.
+    std::shared_ptr<IDirectory> Open(int side, std::uint32_t id) {
         Side& s = m_sides[side];
-        if (m_keys[k].key->empty()) {
+        const CDirIndex& index = Index();
+        if (index.Node(id).m_nParent == CDirNode::kNoParent) {
             return s.root;
         }
         std::lock_guard lock(s.mutex);
-        if (const auto it = s.open.find(k); it != s.open.end()) {
+        if (const auto it = s.open.find(id); it != s.open.end()) {
             return it->second;
         }
         // Walk up to the nearest directory at hand, then open downwards from it.
-        std::vector<std::uint32_t> chain{k};
+        std::vector<std::uint32_t> chain{id};
         std::shared_ptr<IDirectory> dir;
         for (;;) {
-            const Key& key = m_keys[chain.back()];
-            if (key.parentKey.empty()) {
+            const std::uint32_t parent = index.Node(chain.back()).m_nParent;
+            if (index.Node(parent).m_nParent == CDirNode::kNoParent) {
                 dir = s.root;
                 break;
             }
-            if (key.parent == kNone) {
-                dir = Walk(s.root, key.parentKey);
-                break;
-            }
-            if (const auto it = s.open.find(key.parent); it != s.open.end()) {
+            if (const auto it = s.open.find(parent); it != s.open.end()) {
                 dir = it->second;
                 break;
             }
-            chain.push_back(key.parent);
+            chain.push_back(parent);
         }
         if (s.open.size() + chain.size() > kCachedHandles) {
             s.open.clear();
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(m_keys[*it].last)) : nullptr;
+            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).m_strName))
+                      : nullptr;
             s.open[*it] = dir;
         }
         return dir;
     }
 
-    // The open directory that holds key `key`'s directory, on side `side`.
-    std::shared_ptr<IDirectory> OpenParent(int side, const Key& key) {
-        if (key.parentKey.empty()) {
-            return m_sides[side].root;
-        }
-        if (key.parent != kNone) {
-            return Open(side, key.parent);
-        }
-        std::lock_guard lock(m_sides[side].mutex);
-        return Walk(m_sides[side].root, key.parentKey);
-    }
-
-    // Opens the directory `key` ("Sub/Deep/") below `dir`, a component at a time.
-    static std::shared_ptr<IDirectory> Walk(std::shared_ptr<IDirectory> dir, std::string_view key) {
-        std::size_t pos = 0;
-        while (dir && pos < key.size()) {
-            const std::size_t slash = key.find('/', pos);
-            const std::size_t end = slash == std::string_view::npos ? key.size() : slash;
-            dir = std::shared_ptr<IDirectory>(dir->OpenDirectory(key.substr(pos, end - pos)));
-            pos = end + 1;
-        }
-        return dir;
-    }
-
     CCompareEngine& m_engine;
-    std::vector<Key> m_keys;
     std::vector<Job> m_jobs;
     std::vector<Slot> m_slots;
     Side m_sides[2];
@@ -338,11 +295,9 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
 }
 
 void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
-    auto it = m_pDirList->find(dir);
-    if (it == m_pDirList->end()) {
-        it = m_pDirList->emplace(std::string(dir), CDirNode()).first;
-    }
-    it->second.m_pNames.Insert(name);
+    CDirNode& node = m_pDirList->Node(m_pDirList->NodeOfKey(dir));
+    node.m_bPresent = true;
+    node.m_pNames.Insert(name);
 }
 
 void CCompareEngine::CompareAll() {
@@ -358,9 +313,7 @@ void CCompareEngine::CompareAll() {
     work.SetSlots(pass.Slots());
     pass.Run(work);
     // The pass drains the name lists; the directory nodes stay until Reset.
-    for (auto& entry : *m_pDirList) {
-        entry.second.m_pNames.Clear();
-    }
+    m_pDirList->ClearNames();
     guard.Dismiss();
 }
 

@@ -22,11 +22,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         const Root* root;
         std::shared_ptr<IDirectory> parent;
         std::string name;
-        std::string key;
+        std::uint32_t parentNode;  // the index node of `parent`; kNoParent for a root
     };
     std::vector<Pending> pending;
     for (const Root& root : roots) {
-        pending.push_back(Pending{&root, nullptr, std::string(), std::string()});
+        pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent});
     }
     std::mutex mutex;
     std::condition_variable wake;
@@ -81,16 +81,19 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             lock.lock();
             --busy;
             if (listed) {
-                CNameList& names = index[item.key].m_pNames;
+                // A directory gets its node once it was listed: one that cannot be listed
+                // records nothing.
+                const std::uint32_t id = item.parentNode == CDirNode::kNoParent
+                                             ? index.Root()
+                                             : index.Child(item.parentNode, item.name);
+                CDirNode& node = index.Node(id);
+                node.m_bPresent = true;
                 for (const std::string& file : files) {
-                    names.Insert(file);
+                    node.m_pNames.Insert(file);
                 }
-                names.Insert(".");
+                node.m_pNames.Insert(".");
                 for (std::string& sub : subdirs) {
-                    std::string subKey = item.key;
-                    subKey += sub;
-                    subKey += '/';
-                    pending.push_back(Pending{item.root, dir, std::move(sub), std::move(subKey)});
+                    pending.push_back(Pending{item.root, dir, std::move(sub), id});
                 }
             }
             dir.reset();  // the pending children hold it while they wait

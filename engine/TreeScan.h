@@ -26,8 +26,8 @@ public:
     CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
               std::atomic<std::uint64_t>& entriesScanned);
 
-    // Lists each root of `roots` into `index` under the key "", and when
-    // `traverse` is set every directory below, under its key ("Sub/", "Sub/Deep/"). A directory
+    // Lists each root of `roots` into `index` as its root node, and when `traverse` is set every
+    // directory below, as the node of its name under its parent's. A directory
     // records "." for itself and the name of every entry that is not a directory; a directory that
     // cannot be listed records nothing. Returns early, with the index part-filled, when cancelled;
     // an exception thrown by the file system ends the scan and is thrown on.

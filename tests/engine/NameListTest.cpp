@@ -120,5 +120,40 @@ TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
     EXPECT_EQ(Drain(engine.m_pDirList->at("Sub/").m_pNames), (std::vector<std::string>{"a", "x"}));
 }
 
+// The index holds names under their parents, yet gives its directories in the order of their
+// whole keys: checked against a plain sort of the keys, for keys whose order is not that of a
+// walk of names ("a-b/" and "a.c/" before "a/", "a0/" after "a/x/") and for names that differ
+// only in case, whose
+// subtrees interleave ("A/z/" comes after "a/b/").
+TEST(DirectoryIndex, NodesComeInTheOrderOfTheirWholeKeys) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> parts = {"a", "A", "a-b", "a.c", "a0", "B", "b", "ab", "Ab"};
+    for (int round = 0; round < 200; ++round) {
+        CDirIndex index;
+        std::vector<std::string> keys{""};
+        index.Node(index.Root()).m_bPresent = true;
+        const int count = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            std::string key;
+            const int depth = 1 + static_cast<int>(rng() % 4);
+            for (int d = 0; d < depth; ++d) {
+                key += parts[rng() % parts.size()];
+                key += '/';
+            }
+            index.Node(index.NodeOfKey(key)).m_bPresent = true;
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end(), NameLess());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<std::string> ordered;
+        for (const std::uint32_t id : index.InKeyOrder()) {
+            std::string key;
+            index.AppendKey(id, key);
+            ordered.push_back(key);
+        }
+        ASSERT_EQ(ordered, keys) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace brindlemark

@@ -1,0 +1,201 @@
+#include "CDirNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace brindlemark {
+
+namespace {
+
+unsigned char Fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+// Compares two different folded names as key components, each followed by '/'.
+bool FoldedComponentLess(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+    if (c != 0) {
+        return c < 0;
+    }
+    const auto next = [](std::string_view s, std::size_t i) {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : static_cast<unsigned char>('/');
+    };
+    return next(a, n) < next(b, n);
+}
+
+}  // namespace
+
+std::uint32_t CDirIndex::Root() {
+    if (m_nodes.empty()) {
+        m_nodes.emplace_back();
+    }
+    return 0;
+}
+
+std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name) {
+    const auto found = m_children.find(ChildKey{parent, name});
+    if (found != m_children.end()) {
+        return found->second;
+    }
+    const auto id = static_cast<std::uint32_t>(m_nodes.size());
+    m_nodes.emplace_back(parent, std::string(name));
+    m_children.emplace(ChildKey{parent, m_nodes.back().m_strName}, id);
+    return id;
+}
+
+std::uint32_t CDirIndex::NodeOfKey(std::string_view key) {
+    std::uint32_t id = Root();
+    std::size_t pos = 0;
+    while (pos < key.size()) {
+        std::size_t end = key.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = key.size();
+        }
+        id = Child(id, key.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return id;
+}
+
+void CDirIndex::AppendKey(std::uint32_t id, std::string& out) const {
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t at = id; m_nodes[at].m_nParent != CDirNode::kNoParent;
+         at = m_nodes[at].m_nParent) {
+        chain.push_back(at);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        out += m_nodes[*it].m_strName;
+        out += '/';
+    }
+}
+
+std::vector<std::uint32_t> CDirIndex::InKeyOrder() const {
+    // Keys compare first as their folded bytes, then (when those are equal) as their raw bytes.
+    // So the order is that of a walk, depth first, of the tree of folded names, siblings in the
+    // order of their folded names each followed by '/'; the directories that share one folded
+    // key (names that differ only in case) come together, in the raw order of their keys.
+    struct Group {
+        std::string folded;  // the folded name
+        std::vector<std::uint32_t> children;
+        std::vector<std::uint32_t> members;
+    };
+    std::deque<Group> groups;  // a deque: the folded names stay where the map's keys view them
+    std::vector<std::uint32_t> groupOf(m_nodes.size());
+    std::unordered_map<ChildKey, std::uint32_t, ChildHash> byName;
+    for (std::uint32_t id = 0; id < m_nodes.size(); ++id) {
+        const CDirNode& node = m_nodes[id];
+        std::uint32_t group;
+        if (node.m_nParent == CDirNode::kNoParent) {
+            group = static_cast<std::uint32_t>(groups.size());
+            groups.push_back(Group{});
+        } else {
+            const std::uint32_t parentGroup = groupOf[node.m_nParent];
+            std::string folded = Folded(node.m_strName);
+            const auto found = byName.find(ChildKey{parentGroup, folded});
+            if (found != byName.end()) {
+                group = found->second;
+            } else {
+                group = static_cast<std::uint32_t>(groups.size());
+                groups.push_back(Group{std::move(folded), {}, {}});
+                byName.emplace(ChildKey{parentGroup, groups.back().folded}, group);
+                groups[parentGroup].children.push_back(group);
+            }
+        }
+        groupOf[id] = group;
+        groups[group].members.push_back(id);
+    }
+    byName.clear();
+
+    const auto rawLess = [this](std::uint32_t a, std::uint32_t b) {
+        std::vector<std::uint32_t> ca, cb;
+        for (std::uint32_t at = a; at != CDirNode::kNoParent; at = m_nodes[at].m_nParent) {
+            ca.push_back(at);
+        }
+        for (std::uint32_t at = b; at != CDirNode::kNoParent; at = m_nodes[at].m_nParent) {
+            cb.push_back(at);
+        }
+        // Equal folded keys: the same depth and the same lengths at every level.
+        for (std::size_t i = ca.size(); i-- > 0;) {
+            const int c = m_nodes[ca[i]].m_strName.compare(m_nodes[cb[i]].m_strName);
+            if (c != 0) {
+                return c < 0;
+            }
+        }
+        return false;
+    };
+
+    std::vector<std::uint32_t> order;
+    order.reserve(m_nodes.size());
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        if (m_nodes[groups[g].members.front()].m_nParent == CDirNode::kNoParent) {
+            stack.push_back(g);
+        }
+    }
+    while (!stack.empty()) {
+        Group& group = groups[stack.back()];
+        stack.pop_back();
+        if (group.members.size() > 1) {
+            std::sort(group.members.begin(), group.members.end(), rawLess);
+        }
+        for (const std::uint32_t id : group.members) {
+            if (m_nodes[id].m_bPresent) {
+                order.push_back(id);
+            }
+        }
+        std::sort(group.children.begin(), group.children.end(),
+                  [&groups](std::uint32_t a, std::uint32_t b) {
+                      return FoldedComponentLess(groups[a].folded, groups[b].folded);
+                  });
+        for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) {
+            stack.push_back(*it);
+        }
+    }
+    return order;
+}
+
+bool CDirIndex::empty() const {
+    return size() == 0;
+}
+
+std::size_t CDirIndex::size() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_nodes.begin(), m_nodes.end(), [](const CDirNode& node) { return node.m_bPresent; }));
+}
+
+void CDirIndex::clear() {
+    m_children.clear();
+    m_nodes.clear();
+    m_view.clear();
+}
+
+CDirNode& CDirIndex::at(std::string_view key) {
+    for (Entry& entry : *this) {
+        if (entry.first == key) {
+            return entry.second;
+        }
+    }
+    throw std::out_of_range("no directory with the key " + std::string(key));
+}
+
+std::vector<CDirIndex::Entry>::iterator CDirIndex::begin() {
+    m_view.clear();
+    for (const std::uint32_t id : InKeyOrder()) {
+        std::string key;
+        AppendKey(id, key);
+        m_view.emplace_back(std::move(key), m_nodes[id]);
+    }
+    return m_view.begin();
+}
+
+}  // namespace brindlemark
