@@ -1,6 +1,7 @@
 #include "CCompareEngine.h"
 
 #include <algorithm>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +52,48 @@ private:
     CCompareEngine& m_engine;
     bool m_bDismissed = false;
 };
+
+namespace {
+
+// The open directories used last, at most kCapacity of them: the least recently used goes first.
+// A null handle records a directory that cannot be reached.
+class CHandleCache {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    // The handle of node `id`, marked as used now; null when it is not kept.
+    const std::shared_ptr<IDirectory>* Find(std::uint32_t id) {
+        const auto it = m_map.find(id);
+        if (it == m_map.end()) {
+            return nullptr;
+        }
+        m_order.splice(m_order.begin(), m_order, it->second.second);
+        return &it->second.first;
+    }
+
+    // Keeps `dir` as the handle of node `id`.
+    void Put(std::uint32_t id, std::shared_ptr<IDirectory> dir) {
+        if (const auto it = m_map.find(id); it != m_map.end()) {
+            it->second.first = std::move(dir);
+            m_order.splice(m_order.begin(), m_order, it->second.second);
+            return;
+        }
+        m_order.push_front(id);
+        m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
+        if (m_map.size() > kCapacity) {
+            m_map.erase(m_order.back());
+            m_order.pop_back();
+        }
+    }
+
+private:
+    std::list<std::uint32_t> m_order;  // most recently used first
+    std::unordered_map<std::uint32_t,
+                       std::pair<std::shared_ptr<IDirectory>, std::list<std::uint32_t>::iterator>>
+        m_map;
+};
+
+}  // namespace
 
 // The compare pass over the index: each item is the directory pair of a key or a file pair in
 // it, tested into a slot by the ordered pass and applied here as rows and counts.
@@ -122,9 +165,15 @@ public:
         if (outcome.stopped) {
             ThrowStop();
         }
+        // The path is built only for a pair with a row that is shown.
         m_relative.clear();
-        if (outcome.rowCount > 0) {
-            AppendRelative(job, m_relative);
+        const bool differences = IsSet(m_engine.m_dwOptions, OPT_SHOW_DIFFERENCES);
+        for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
+            const RowOp op = outcome.rows[r].op;
+            if (op == RowOp::Error || (op == RowOp::Difference) == differences) {
+                AppendRelative(job, m_relative);
+                break;
+            }
         }
         m_engine.ApplyOutcome(outcome, job.name == nullptr, *m_engine.m_pszPathOne,
                               *m_engine.m_pszPathTwo, m_relative);
@@ -143,8 +192,6 @@ public:
 
 private:
     static constexpr std::size_t kNoJob = SIZE_MAX;
-    // Directory handles kept per side; beyond this many the cache starts again.
-    static constexpr std::size_t kCachedHandles = 256;
 
     // The directory pair of index node `node` when `name` is null, else the file pair of `name`
     // in it. The names point into the index, which does not change during the pass.
@@ -158,7 +205,7 @@ private:
     struct Side {
         std::shared_ptr<IDirectory> root;
         std::mutex mutex;
-        std::unordered_map<std::uint32_t, std::shared_ptr<IDirectory>> open;  // null: unreachable
+        CHandleCache open;
     };
 
     // Throws what stopped the pass: the first read error, else the cancel.
@@ -195,8 +242,8 @@ private:
             return s.root;
         }
         std::lock_guard lock(s.mutex);
-        if (const auto it = s.open.find(id); it != s.open.end()) {
-            return it->second;
+        if (const std::shared_ptr<IDirectory>* found = s.open.Find(id)) {
+            return *found;
         }
         // Walk up to the nearest directory at hand, then open downwards from it.
         std::vector<std::uint32_t> chain{id};
@@ -207,19 +254,16 @@ private:
                 dir = s.root;
                 break;
             }
-            if (const auto it = s.open.find(parent); it != s.open.end()) {
-                dir = it->second;
+            if (const std::shared_ptr<IDirectory>* found = s.open.Find(parent)) {
+                dir = *found;
                 break;
             }
             chain.push_back(parent);
         }
-        if (s.open.size() + chain.size() > kCachedHandles) {
-            s.open.clear();
-        }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).m_strName))
                       : nullptr;
-            s.open[*it] = dir;
+            s.open.Put(*it, dir);
         }
         return dir;
     }
