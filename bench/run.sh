@@ -397,6 +397,16 @@ micro_time() {
     done
 } >>"$results"
 
+# ---------------------------------------------------------------------------------------------
+# Deep trees: time and peak memory at three depths (linear when each step is about 2).
+section "deep trees"
+{
+    echo
+    echo "## Deep trees (255-byte names, best of 3)"
+    echo
+    "$repo/bench/depth.sh" "$cli" "$trees"
+} | tee -a "$results"
+
 section "results ($results)"
 cat "$results"
 if [[ $status -ne 0 ]]; then
