@@ -44,6 +44,12 @@ public:
         m_pFsTwo = two;
     }
 
+    // The file system of root `nRoot` (1 or 2).
+    IFileSystem& FileSystem(int nRoot) const {
+        IFileSystem* chosen = nRoot == 1 ? m_pFsOne : m_pFsTwo;
+        return chosen ? *chosen : m_fs;
+    }
+
     // Replaces root one with `path`, adding one trailing '/' when it has none.
     void SetPathOne(std::string_view path);
     // The same for root two.
@@ -119,12 +125,6 @@ private:
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
     void ScanRoots(std::initializer_list<int> roots);
     unsigned ThreadCount() const;
-
-    // The file system of root `nRoot` (1 or 2).
-    IFileSystem& FileSystem(int nRoot) const {
-        IFileSystem* chosen = nRoot == 1 ? m_pFsOne : m_pFsTwo;
-        return chosen ? *chosen : m_fs;
-    }
 
     IFileSystem& m_fs;
     IFileSystem* m_pFsOne = nullptr;

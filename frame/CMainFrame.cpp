@@ -27,6 +27,8 @@
 #include "CTextMatcher.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
+#include "ResultLine.h"
+#include "RootCheck.h"
 #include "SaveResults.h"
 
 namespace {
@@ -310,6 +312,18 @@ bool CMainFrame::OnUpdateRunCompare() const {
 void CMainFrame::OnRunCompare() {
     if (IsComparing() || !OnUpdateRunCompare()) {
         return;
+    }
+    // A root that is no directory is no finding: say so, and leave the list as it is.
+    for (int n = 1; n <= 2; ++n) {
+        const QByteArray root = Bytes(PathField(n)->text());
+        if (const int error = brindlemark::CheckRoot(m_engine.FileSystem(n), root.toStdString())) {
+            std::string path;
+            brindlemark::AppendPathField(path, root.toStdString());
+            ShowError(QStringLiteral("Cannot compare \"%1\": %2")
+                          .arg(QString::fromStdString(path),
+                               QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
     }
     OnEditClear();
     m_engine.SetPathOne(Bytes(PathField(1)->text()).toStdString());

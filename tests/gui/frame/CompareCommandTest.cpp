@@ -46,6 +46,7 @@ private slots:
     void resultsDialog();
     void cancelKeepsRowsAndBlocksCommands();
     void readErrorShowsMessage();
+    void rootThatIsNoDirectoryIsAnError();
 };
 
 void CompareCommandTest::compareFillsRowsInOrder() {
@@ -118,13 +119,13 @@ void CompareCommandTest::secondCompareShowsOnlyItsRows() {
 }
 
 void CompareCommandTest::resultsDialogOff() {
-    TempTree a;
+    TempTree a, b;
     a.File("x.txt", "1");
     FrameUnderTest t;
     DialogAnswerer answers;
     t.frame.m_bShowResults = false;
-    t.Compare(a.Root(), a.Root() + "/missing");
-    QCOMPARE(t.Model().RowCount(), 2);
+    t.Compare(a.Root(), b.Root());
+    QCOMPARE(t.Model().RowCount(), 1);
     QVERIFY(answers.Classes().empty());
 }
 
@@ -226,6 +227,35 @@ void CompareCommandTest::readErrorShowsMessage() {
     QCOMPARE(answers.Count("CResultsDlg"), 0);
     QCOMPARE(t.Model().RowCount(), 1);
     QVERIFY(t.Action("ID_RUN_COMPARE")->isEnabled());
+    QVERIFY(!t.frame.IsComparing());
+}
+
+// A root that does not exist or is no directory is named in a message box; nothing is compared
+// and the rows of the compare before stay.
+void CompareCommandTest::rootThatIsNoDirectoryIsAnError() {
+    TempTree a, b;
+    a.File("x.txt", "1");
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    t.frame.m_bShowResults = false;
+    t.Compare(a.Root(), b.Root());
+    QCOMPARE(t.Model().RowCount(), 1);
+
+    QStringList texts;
+    answers.On("QMessageBox", [&](QDialog& dialog) {
+        texts << static_cast<QMessageBox&>(dialog).text();
+        return int(QMessageBox::Ok);
+    });
+    const QString missing = a.Root() + "/missing";
+    const QString file = a.Root() + "/x.txt";
+    t.Compare(missing, b.Root());
+    t.Compare(a.Root(), file);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts[0], "Cannot compare \"" + missing + "\": " + std::strerror(ENOENT));
+    QCOMPARE(texts[1], "Cannot compare \"" + file + "\": " + std::strerror(ENOTDIR));
+    QCOMPARE(answers.Titles().back(), QString("Brindlemark"));
+    QCOMPARE(t.Model().RowCount(), 1);
+    QCOMPARE(t.Model().Cell(0, 1), (b.Root() + "/x.txt").toStdString());
     QVERIFY(!t.frame.IsComparing());
 }
 

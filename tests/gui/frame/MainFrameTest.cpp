@@ -171,11 +171,13 @@ void MainFrameTest::compareEnabling() {
     QCOMPARE(t.frame.m_wndToolBar->widgetForAction(compare)->isEnabled(), enabled);
     QCOMPARE(t.frame.findChild<QPushButton*>("ID_RUN_COMPARE")->isEnabled(), enabled);
 
-    // A disabled Compare does nothing from any source: trigger, key, dialog-bar button.
+    // A disabled Compare does nothing from any source: trigger, key, dialog-bar button. An
+    // enabled one runs from each, and since these roots do not exist, says so each time.
     compare->trigger();
     QTest::keyClick(&t.frame.View(), Qt::Key_X, Qt::ControlModifier);
     QTest::mouseClick(t.frame.findChild<QPushButton*>("ID_RUN_COMPARE"), Qt::LeftButton);
-    QCOMPARE(answers.Count("CResultsDlg"), enabled ? 3 : 0);
+    QCOMPARE(answers.Count("QMessageBox"), enabled ? 3 : 0);
+    QCOMPARE(answers.Count("CResultsDlg"), 0);
 }
 
 void MainFrameTest::frameKeysWinInPathField_data() {
