@@ -124,6 +124,22 @@ int Finish(Child& child, std::string& out, std::string& err) {
     return status;
 }
 
+// Runs `command` through the shell; returns its exit status and what it wrote to the pipe (its
+// standard output, unless the command sends it elsewhere).
+Result RunShell(const std::string& command) {
+    Result result{-1, {}, {}};
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        result.out.append(buffer, n);
+    }
+    result.status = WEXITSTATUS(::pclose(pipe));
+    return result;
+}
+
 void ExpectMatchesFile(const std::string& actual, const std::string& name) {
     const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
     if (std::getenv("BRINDLEMARK_REGENERATE")) {
@@ -296,17 +312,10 @@ TEST(CliProgram, RealTreeOutputBytesAndStatus) {
     tree.File("two/new", "1", 200);
     const std::string command = std::string(CLI_BINARY) + " --progress '" + tree.Path("one") +
                                 "' '" + tree.Path("two") + "' 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string out;
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-        out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out, tree.Path("one/new") + "\t" + tree.Path("two/new") +
-                       "\tModification time difference\r\n");
+    const Result r = RunShell(command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tree.Path("one/new") + "\t" + tree.Path("two/new") +
+                         "\tModification time difference\r\n");
 }
 
 // A name may hold TAB, CR and LF: each finding is still one line of three fields, and the
@@ -402,16 +411,9 @@ TEST(CliProgram, FailedOutputEndsTheRunWithItsError) {
         // Standard error goes to the pipe; standard output as the case says.
         const std::string shell = std::string(CLI_BINARY) + " --no-progress '" + tree.Path("one") +
                                   "' '" + tree.Path("two") + "' 2>&1 " + c.redirect;
-        std::FILE* pipe = ::popen(shell.c_str(), "r");
-        ASSERT_TRUE(pipe);
-        std::string err;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            err.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.redirect;
-        EXPECT_EQ(err, c.message) << c.redirect;
+        const Result r = RunShell(shell);
+        EXPECT_EQ(r.status, 2) << c.redirect;
+        EXPECT_EQ(r.out, c.message) << c.redirect;
     }
 }
 
@@ -427,16 +429,9 @@ TEST(CliProgram, HelpAndVersionThatCannotBeWrittenExitTwo) {
     };
     for (const Case& c : cases) {
         const std::string shell = std::string(CLI_BINARY) + " 2>&1 " + c.args;
-        std::FILE* pipe = ::popen(shell.c_str(), "r");
-        ASSERT_TRUE(pipe);
-        std::string err;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            err.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
-        EXPECT_EQ(err, c.message) << c.args;
+        const Result r = RunShell(shell);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.message) << c.args;
     }
 }
 
