@@ -71,19 +71,24 @@ public:
         return &it->second.first;
     }
 
-    // Keeps `dir` as the handle of node `id`.
-    void Put(std::uint32_t id, std::shared_ptr<IDirectory> dir) {
+    // Keeps `dir` as the handle of node `id`; returns the handle that made room for it, for the
+    // caller to let go of outside its lock (closing it is a system call).
+    std::shared_ptr<IDirectory> Put(std::uint32_t id, std::shared_ptr<IDirectory> dir) {
         if (const auto it = m_map.find(id); it != m_map.end()) {
-            it->second.first = std::move(dir);
+            std::swap(it->second.first, dir);
             m_order.splice(m_order.begin(), m_order, it->second.second);
-            return;
+            return dir;
         }
         m_order.push_front(id);
         m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
+        std::shared_ptr<IDirectory> evicted;
         if (m_map.size() > kCapacity) {
-            m_map.erase(m_order.back());
+            const auto last = m_map.find(m_order.back());
+            evicted = std::move(last->second.first);
+            m_map.erase(last);
             m_order.pop_back();
         }
+        return evicted;
     }
 
 private:
@@ -120,6 +125,9 @@ public:
         m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
         m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
     }
+
+    // The calling thread tests the pairs itself when the pass runs on it alone.
+    ~CPairWork() override { t_lastOpened = LastOpened(); }
 
     std::size_t Count() const { return m_jobs.size(); }
     void SetSlots(std::size_t n) { m_slots.resize(n); }
@@ -241,6 +249,22 @@ private:
         if (index.Node(id).m_nParent == CDirNode::kNoParent) {
             return s.root;
         }
+        // A thread tests runs of neighbouring pairs, mostly of one directory: it first looks at
+        // the directory it opened last, without taking the shared cache's lock.
+        LastOpened& last = t_lastOpened;
+        if (last.run == m_nRun && last.node[side] == id) {
+            return last.dir[side];
+        }
+        std::shared_ptr<IDirectory> dir = OpenShared(s, index, id);
+        last.run = m_nRun;
+        last.node[side] = id;
+        last.dir[side] = dir;
+        return dir;
+    }
+
+    // Open's way through the cache the threads share.
+    std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id) {
+        std::vector<std::shared_ptr<IDirectory>> evicted;  // closed after the lock is let go
         std::lock_guard lock(s.mutex);
         if (const std::shared_ptr<IDirectory>* found = s.open.Find(id)) {
             return *found;
@@ -263,11 +287,23 @@ private:
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).m_strName))
                       : nullptr;
-            s.open.Put(*it, dir);
+            if (std::shared_ptr<IDirectory> old = s.open.Put(*it, dir)) {
+                evicted.push_back(std::move(old));
+            }
         }
         return dir;
     }
 
+    // What a thread opened last, for one pass (`run`) at a time.
+    struct LastOpened {
+        std::uint64_t run = 0;
+        std::uint32_t node[2] = {CDirNode::kNoParent, CDirNode::kNoParent};
+        std::shared_ptr<IDirectory> dir[2];
+    };
+    static thread_local LastOpened t_lastOpened;
+    static inline std::atomic<std::uint64_t> s_nRuns{0};
+
+    const std::uint64_t m_nRun = ++s_nRuns;
     CCompareEngine& m_engine;
     std::vector<Job> m_jobs;
     std::vector<Slot> m_slots;
@@ -278,6 +314,8 @@ private:
     std::uint8_t m_nErrorSide = 0;
     int m_nError = 0;
 };
+
+thread_local CCompareEngine::CPairWork::LastOpened CCompareEngine::CPairWork::t_lastOpened;
 
 CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
 

@@ -47,6 +47,8 @@ public:
     // The node numbered `id`.
     CDirNode& Node(std::uint32_t id) { return m_nodes[id]; }
     const CDirNode& Node(std::uint32_t id) const { return m_nodes[id]; }
+    // How many nodes there are, present or not; node numbers are below it.
+    std::size_t NodeCount() const { return m_nodes.size(); }
     // The node of the relative key `key` ("", "Sub/Deep/"), made (with its parents) when missing.
     std::uint32_t NodeOfKey(std::string_view key);
 

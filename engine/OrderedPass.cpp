@@ -12,6 +12,9 @@ namespace brindlemark {
 
 namespace {
 
+// Items a worker claims at a time.
+constexpr std::size_t kRun = 8;
+
 // How long applied items may wait in a buffering sink while the pass goes on.
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 
@@ -80,28 +83,34 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     std::atomic<std::size_t> applied{0};  // items applied so far
     std::atomic<bool> stop{false};
 
+    // A worker claims a run of neighbouring items at a time: they are mostly of one directory,
+    // whose handles it then has at hand. It marks each item done as soon as it is tested, so
+    // the items are applied as they come, whatever the rest of the run still takes.
     auto worker = [&] {
         for (;;) {
-            const std::size_t i = nextClaim.fetch_add(1, std::memory_order_relaxed);
-            if (i >= count) {
+            const std::size_t first = nextClaim.fetch_add(kRun, std::memory_order_relaxed);
+            if (first >= count) {
                 return;
             }
-            for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
-                 seen = applied.load(std::memory_order_acquire)) {
+            const std::size_t last = std::min(first + kRun, count);
+            for (std::size_t i = first; i < last; ++i) {
+                for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
+                     seen = applied.load(std::memory_order_acquire)) {
+                    if (stop.load(std::memory_order_relaxed)) {
+                        return;
+                    }
+                    applied.wait(seen, std::memory_order_acquire);
+                }
                 if (stop.load(std::memory_order_relaxed)) {
                     return;
                 }
-                applied.wait(seen, std::memory_order_acquire);
+                const std::size_t slot = i % window;
+                if (!m_bCancel.load(std::memory_order_relaxed)) {
+                    work.Test(i, slot);
+                }
+                done[slot].store(true, std::memory_order_release);
+                done[slot].notify_one();
             }
-            if (stop.load(std::memory_order_relaxed)) {
-                return;
-            }
-            const std::size_t slot = i % window;
-            if (!m_bCancel.load(std::memory_order_relaxed)) {
-                work.Test(i, slot);
-            }
-            done[slot].store(true, std::memory_order_release);
-            done[slot].notify_one();
         }
     };
     std::vector<std::thread> threads;

@@ -387,14 +387,21 @@ TEST_P(CompareTest, AStopEndsAReadThatNeverEnds) {
     EXPECT_THROW(Run(OPT_DEFAULTS), CSinkFailed);
     sink.failAt = SIZE_MAX;
 
-    // A read error on another thread: the error that stopped the run is the one reported.
+    // A read error on another thread: the error that stopped the run is the one reported. Threads
+    // take runs of neighbouring pairs, so the failing file stands well after the endless one.
     if (GetParam() > 1) {
-        fs.At("/one/c").readErrorAt = 0;
+        for (int i = 10; i < 30; ++i) {
+            fs.File("/one/d" + std::to_string(i), "same");
+            fs.File("/two/d" + std::to_string(i), "same");
+        }
+        fs.File("/one/zz/err", "1");
+        fs.File("/two/zz/err", "1");
+        fs.At("/one/zz/err").readErrorAt = 0;
         try {
             Run(OPT_DEFAULTS);
             FAIL() << "no error";
         } catch (const CCompareError& e) {
-            EXPECT_EQ(e.Path(), "/one/c");
+            EXPECT_EQ(e.Path(), "/one/zz/err");
         }
     }
 }

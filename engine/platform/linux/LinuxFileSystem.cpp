@@ -5,9 +5,11 @@
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -54,9 +56,11 @@ private:
 };
 
 // The name of an open directory's child for the calls that take no directory descriptor:
-// resolved through the descriptor itself, so a renamed or swapped parent changes nothing.
+// resolved through the descriptor itself, so a renamed or swapped parent changes nothing. The
+// calling thread's own entry, not the process's: threads that all go through /proc/self contend
+// for the one task they share.
 std::string ChildPath(int dirFd, std::string_view name) {
-    std::string path = "/proc/self/fd/" + std::to_string(dirFd);
+    std::string path = "/proc/thread-self/fd/" + std::to_string(dirFd);
     if (!name.empty()) {
         path += '/';
         path += name;
@@ -83,30 +87,64 @@ std::string_view LastComponent(std::string_view path) {
     return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, const std::string& path) {
+bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, std::string_view name) {
     // Lookups come in long runs on one device: remember the last answer on each thread.
     thread_local std::uint64_t cachedDevice = ~std::uint64_t{0};
     thread_local bool cachedNtfs = false;
     const std::uint64_t device = (std::uint64_t{major} << 32) | minor;
     if (device != cachedDevice) {
         struct statfs fs {};
-        cachedNtfs = ::statfs(path.c_str(), &fs) == 0 &&
+        cachedNtfs = ::statfs(ChildPath(dirFd, name).c_str(), &fs) == 0 &&
                      (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
         cachedDevice = device;
     }
     return cachedNtfs;
 }
 
-std::uint32_t ReadDosBits(const std::string& path, bool ntfs, bool follow) {
-    auto get = follow ? ::getxattr : ::lgetxattr;
+// Where extended attributes are read from: the child `name` of an open directory (its own link,
+// if it is one, not followed), or the directory itself when `name` is empty.
+class CAttributeSource {
+public:
+    CAttributeSource(int dirFd, std::string_view name) : m_dirFd(dirFd), m_name(name) {}
+
+    // getxattr's result for the attribute `attribute`.
+    ssize_t Get(const char* attribute, void* value, std::size_t size) const {
+        if (!m_name.empty() && s_bAt.load(std::memory_order_relaxed)) {
+            // Linux 6.13 and later read it relative to the directory, with no path to resolve.
+            struct {
+                std::uint64_t value;
+                std::uint32_t size;
+                std::uint32_t flags;
+            } args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+            const std::string name(m_name);
+            const long n = ::syscall(kGetXattrAt, m_dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                                     attribute, &args, sizeof(args));
+            if (n >= 0 || errno != ENOSYS) {
+                return n;
+            }
+            s_bAt.store(false, std::memory_order_relaxed);
+        }
+        const std::string path = ChildPath(m_dirFd, m_name);
+        return m_name.empty() ? ::getxattr(path.c_str(), attribute, value, size)
+                              : ::lgetxattr(path.c_str(), attribute, value, size);
+    }
+
+private:
+    static constexpr long kGetXattrAt = 464;  // the same number on every architecture
+    static inline std::atomic<bool> s_bAt{true};
+    int m_dirFd;
+    std::string_view m_name;
+};
+
+std::uint32_t ReadDosBits(const CAttributeSource& source, bool ntfs) {
     unsigned char value[256];
     std::uint32_t bits = 0;
-    const ssize_t n = get(path.c_str(), "user.DOSATTRIB", value, sizeof(value));
+    const ssize_t n = source.Get("user.DOSATTRIB", value, sizeof(value));
     if (n > 0) {
         bits |= ParseDosAttrib(value, static_cast<std::size_t>(n));
     }
     if (ntfs) {
-        const ssize_t m = get(path.c_str(), "system.ntfs_attrib_be", value, sizeof(value));
+        const ssize_t m = source.Get("system.ntfs_attrib_be", value, sizeof(value));
         if (m > 0) {
             bits |= ParseNtfsAttrib(value, static_cast<std::size_t>(m));
         }
@@ -114,10 +152,9 @@ std::uint32_t ReadDosBits(const std::string& path, bool ntfs, bool follow) {
     return bits & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
 }
 
-std::uint64_t ReadNtfsCreationTime(const std::string& path, bool follow) {
-    auto get = follow ? ::getxattr : ::lgetxattr;
+std::uint64_t ReadNtfsCreationTime(const CAttributeSource& source) {
     unsigned char value[8];
-    if (get(path.c_str(), "system.ntfs_crtime", value, sizeof(value)) != 8) {
+    if (source.Get("system.ntfs_crtime", value, sizeof(value)) != 8) {
         return 0;
     }
     std::uint64_t t = 0;
@@ -307,12 +344,10 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
         info.creationTime = UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     }
     if (needAttributes || (needCreation && !haveBirth)) {
-        // A child is named through this directory's descriptor and its own link, if it is one,
-        // is not followed; the directory itself is its descriptor's entry.
-        const std::string named = ChildPath(m_fd.Get(), name);
-        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, named);
+        const CAttributeSource source(m_fd.Get(), name);
+        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, m_fd.Get(), name);
         if (needAttributes) {
-            info.attributes |= ReadDosBits(named, ntfs, self);
+            info.attributes |= ReadDosBits(source, ntfs);
             if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
                 info.attributes |= ATTR_READONLY;
             }
@@ -321,7 +356,7 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
             }
         }
         if (needCreation && !haveBirth && ntfs) {
-            info.creationTime = ReadNtfsCreationTime(named, self);
+            info.creationTime = ReadNtfsCreationTime(source);
         }
     }
     return true;
