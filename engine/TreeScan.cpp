@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "CPathFilter.h"
+
 namespace brindlemark {
 
 CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
@@ -61,7 +63,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                           : std::shared_ptr<IDirectory>(
                                 item.root->fs->OpenRoot(*item.root->path, error));
                 item.parent.reset();
+                const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
                 listed = dir && dir->List([&](std::string_view name, bool isDirectory) {
+                    if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
+                        return;
+                    }
                     ++entries;
                     if (!isDirectory) {
                         files.emplace_back(name);

@@ -414,4 +414,8 @@ IFileSystem& NativeFileSystem() {
     return fs;
 }
 
+bool NamesFoldCase() {
+    return false;
+}
+
 }  // namespace brindlemark
