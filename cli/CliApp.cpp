@@ -498,7 +498,8 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
     engine.m_filter = std::move(filter);
     engine.m_timeTolerance = timeTolerance;
-    CRowPrinter printer(out, rowFormat);
+    // No header either under --quiet: nothing at all is printed.
+    CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
     CFirstDifference first;
     engine.SetPathOne(paths[0]);
     engine.SetPathTwo(paths[1]);

@@ -360,8 +360,9 @@ TEST(CliQuiet, StopsAtTheFirstDifference) {
         {{"--quiet", "--threads", "1"}, 22},
         // More threads test ahead, but no more than a window of pairs.
         {{"-q"}, 2 * (10 + 1024 + 64)},
-        // The mode does not matter: no rows are shown either way.
+        // The mode does not matter: no rows are shown either way, nor a header.
         {{"--quiet", "--similarities", "--threads", "1"}, 22},
+        {{"--quiet", "--format", "csv", "--threads", "1"}, 22},
     };
     for (const Case& c : cases) {
         test::CMemoryFileSystem& fs = many;
