@@ -204,9 +204,6 @@ TEST_F(CliTest, EveryOutputFormatOnTheFixtureTrees) {
         const bool everyKind = std::string_view(c.file).starts_with("every-kind");
         std::vector<const char*> args = c.args;
         args.insert(args.end(), {"-o", everyKind ? "0x03FF01FF" : "0x038E01CE", "/one", "/two"});
-        if (std::string_view(c.file).find("similarities") != std::string_view::npos) {
-            args[args.size() - 3] = "0x02FF01FF";
-        }
         const Result r = RunCliOn(everyKind ? fs : odd, args);
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_EQ(r.err, "") << c.file;

@@ -94,8 +94,8 @@ TEST_P(ExcludeTest, AnchorsDirectoryOnlyPatternsAndGlobStarsInARun) {
     fs.File("/one/docs/deep/b.txt", "1");
     fs.File("/one/docs/deep/c.md", "1");
     fs.Dir("/two");
-    // `build/` takes directories only; `/docs/**/*.txt` the .txt files at any depth below
-    // docs; `/lib` nothing in lib (anchored); a second docs elsewhere is untouched.
+    // `build/` takes directories only, at any depth; `/docs/**/*.txt` the .txt files at any
+    // depth below docs, none elsewhere.
     Patterns("build/\n/docs/**/*.txt\n");
     const std::vector<Row> expected = {
         {P, "/two/build", "File path two does not exist", ICON_FILE_MISSING},
