@@ -333,6 +333,29 @@ fi
 printf '  by description:\n'
 cut -f 3 "$work/one-three.expected" | sort | uniq -c | sed 's/^/    /'
 
+# Exclude patterns: the rows of one three less those of the entries left out.
+check_excluded() { # description awk-condition-on-a-path pattern...
+    local what=$1 cond=$2
+    shift 2
+    local args=()
+    for p in "$@"; do args+=(--exclude "$p"); done
+    awk -F'\t' "{ keep = 1; for (i = 1; i <= 2; ++i) { p = \$i; sub(/^(one|three)\//, \"\", p); if ($cond) keep = 0 } } keep" \
+        "$work/one-three.expected" >"$work/one-three-$what.expected"
+    run_cli "$work/one-three-$what.out" "${args[@]}" one three
+    tr -d '\r' <"$work/one-three-$what.out" >"$work/one-three-$what.actual"
+    if cmp -s "$work/one-three-$what.expected" "$work/one-three-$what.actual"; then
+        echo "ok: brindlemark-cli ${args[*]} one three prints the $(wc -l <"$work/one-three-$what.expected") expected rows that remain"
+    else
+        fail "brindlemark-cli ${args[*]} one three: rows differ (missing <, extra >):"
+        diff "$work/one-three-$what.expected" "$work/one-three-$what.actual" | head -n 20 >&2 || true
+    fi
+}
+check_excluded c 'p ~ /\.c$/' '*.c'
+check_excluded drivers 'p ~ /^drivers(\/|$)/' /drivers/
+excluded_c=$(find one -type f -name '*.c' | wc -l)
+excluded_drivers=$(find one/drivers | wc -l)
+echo "excluded: $excluded_c files named *.c; $excluded_drivers entries in one/drivers, drivers/ included"
+
 for flat in flat100k flat200k; do
     run_cli "$work/$flat.out" "$flat/one" "$flat/two"
     if [[ $cli_status -ne 0 || -s $work/$flat.out ]]; then
@@ -356,6 +379,11 @@ hyperfine --warmup 1 --runs "$runs" -N -i --style basic \
     -n "diff -rq one three" "diff -rq one three" \
     -n "brindlemark -o $no_binary one two" "$cli --no-progress -o $no_binary one two" \
     -n "brindlemark -o $no_binary one three" "$cli --no-progress -o $no_binary one three" \
+    -n "brindlemark -o $no_binary --exclude '*.zz' one two" "$cli --no-progress -o $no_binary --exclude '*.zz' one two" \
+    -n "brindlemark -o $no_binary --exclude '*.c' one two" "$cli --no-progress -o $no_binary --exclude '*.c' one two" \
+    -n "brindlemark -o $no_binary --exclude /drivers/ one two" "$cli --no-progress -o $no_binary --exclude /drivers/ one two" \
+    -n "brindlemark --exclude '*.c' one two" "$cli --no-progress --exclude '*.c' one two" \
+    -n "brindlemark --exclude /drivers/ one two" "$cli --no-progress --exclude /drivers/ one two" \
     -n "brindlemark flat 100000" "$cli --no-progress flat100k/one flat100k/two" \
     -n "brindlemark flat 200000" "$cli --no-progress flat200k/one flat200k/two"
 
@@ -388,6 +416,11 @@ micro_time() {
     ratio_row "brindlemark -o $no_binary / diff -rq, one two" "brindlemark -o $no_binary one two" "diff -rq one two"
     ratio_row "brindlemark -o $no_binary / diff -rq, one three" "brindlemark -o $no_binary one three" "diff -rq one three"
     ratio_row "flat directory: 200000 files / 100000 files (about 2 when linear)" "brindlemark flat 200000" "brindlemark flat 100000"
+    ratio_row "-o $no_binary: --exclude '*.zz' (matches nothing) / no pattern" "brindlemark -o $no_binary --exclude '*.zz' one two" "brindlemark -o $no_binary one two"
+    ratio_row "-o $no_binary: --exclude '*.c' ($excluded_c files left out) / no pattern" "brindlemark -o $no_binary --exclude '*.c' one two" "brindlemark -o $no_binary one two"
+    ratio_row "-o $no_binary: --exclude /drivers/ ($excluded_drivers entries left out) / no pattern" "brindlemark -o $no_binary --exclude /drivers/ one two" "brindlemark -o $no_binary one two"
+    ratio_row "default: --exclude '*.c' / no pattern" "brindlemark --exclude '*.c' one two" "brindlemark one two"
+    ratio_row "default: --exclude /drivers/ / no pattern" "brindlemark --exclude /drivers/ one two" "brindlemark one two"
     for binary in 0 1; do
         seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
         par_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:0/iterations:3/real_time")

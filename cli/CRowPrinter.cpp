@@ -2,19 +2,21 @@
 
 #include <cerrno>
 
-#include "ResultLine.h"
-
 namespace brindlemark {
 
 namespace {
 constexpr std::size_t kBufferLimit = 1 << 16;
 }  // namespace
 
+CRowPrinter::CRowPrinter(std::FILE* out, const CRowFormat& format) : m_out(out), m_format(format) {
+    AppendHeader(m_buffer, m_format);
+}
+
 bool CRowPrinter::AppendRow(const CResultRow& row) {
     if (m_nError != 0) {
         return false;
     }
-    AppendResultLine(m_buffer, row);
+    AppendFormattedRow(m_buffer, row, m_format);
     return m_buffer.size() < kBufferLimit || Flush();
 }
 

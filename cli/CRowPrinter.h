@@ -4,14 +4,17 @@
 #include <string>
 
 #include "ResultSink.h"
+#include "RowFormat.h"
 
 namespace brindlemark {
 
-// A result sink that writes each row as its result line (ResultLine.h) to a stream, buffered and
-// handed on at every Flush. Once a write fails it refuses every further row, which ends the run.
+// A result sink that writes each row to a stream in a format (RowFormat.h; by default the result
+// line of ResultLine.h), after the format's header, buffered and handed on at every Flush. Once a
+// write fails it refuses every further row, which ends the run.
 class CRowPrinter : public IResultSink {
 public:
-    explicit CRowPrinter(std::FILE* out) : m_out(out) {}
+    // Prints to `out` in `format`; the header, if the format has one, goes out at the first Flush.
+    explicit CRowPrinter(std::FILE* out, const CRowFormat& format = {});
     ~CRowPrinter() override { Flush(); }
 
     bool AppendRow(const CResultRow& row) override;
@@ -24,6 +27,7 @@ public:
 
 private:
     std::FILE* m_out;
+    CRowFormat m_format;
     std::string m_buffer;
     int m_nError = 0;
 };

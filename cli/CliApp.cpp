@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,14 +11,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
+#include "CliOptions.h"
 #include "CompareError.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
@@ -28,62 +33,24 @@ namespace brindlemark {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: brindlemark-cli [-o WORD] [--similarities] [--summary] [--progress|--no-progress]\n"
-    "                       PATH_ONE PATH_TWO\n";
+constexpr const char* kUsage = "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n";
 
-constexpr const char* kHelp =
+constexpr const char* kAbout =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
     "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
     "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
-    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --options WORD   the whole option word, hexadecimal with 0x or decimal\n"
-    "                       (default 0x038E01CE)\n"
-    "      --similarities   list the pairs found equal instead of the differences\n"
-    "      --summary        print the counts of same and different pairs on standard error\n"
-    "      --progress       show progress on standard error (default: when it is a terminal)\n"
-    "      --no-progress    never show progress\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
+    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n";
+
+constexpr const char* kExitStatus =
     "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error, a\n"
     "root that is not a directory, a file that cannot be read or output that cannot be\n"
     "written; 130 after SIGINT and 143 after SIGTERM, which stop the compare with every line\n"
     "found so far written whole (a second such signal ends the program at once).\n";
 
-std::optional<CompareOptions> ParseWord(std::string_view text) {
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFu) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<CompareOptions>(value);
-}
-
+// A usage error: one line naming it and a pointer to --help, as GNU's programs do.
 int UsageError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "brindlemark-cli: %s\n%s%s", message.c_str(), kUsage, kHelp);
+    std::fprintf(err, "brindlemark-cli: %s\nTry 'brindlemark-cli --help' for more information.\n",
+                 message.c_str());
     return 2;
 }
 
@@ -206,70 +173,310 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace
-
-int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
-    CompareOptions options = OPT_DEFAULTS;
-    bool similarities = false;
-    bool summary = false;
-    std::optional<bool> progress;
-    std::string paths[2];
-    int nPaths = 0;
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                endOfOptions = true;
-            } else if (arg == "--help" || arg == "-h") {
-                return PrintInfo(out, err, std::string(kUsage) + "\n" + kHelp, "help");
-            } else if (arg == "--version") {
-                return PrintInfo(out, err,
-                                 std::string("brindlemark-cli ") + kVersionShort + " (" +
-                                     kVersionFull + ")\n" + kDescription + "\n",
-                                 "version");
-            } else if (arg == "-o" || arg == "--options" || arg.starts_with("--options=")) {
-                std::string_view word;
-                if (arg.starts_with("--options=")) {
-                    word = arg.substr(10);
-                } else if (i + 1 < argc) {
-                    word = argv[++i];
-                } else {
-                    return UsageError(err, std::string(arg) + " needs an option word");
-                }
-                const std::optional<CompareOptions> parsed = ParseWord(word);
-                if (!parsed) {
-                    return UsageError(err, "not an option word: '" + std::string(word) + "'");
-                }
-                options = *parsed;
-            } else if (arg == "--similarities") {
-                similarities = true;
-            } else if (arg == "--summary") {
-                summary = true;
-            } else if (arg == "--progress") {
-                progress = true;
-            } else if (arg == "--no-progress") {
-                progress = false;
-            } else {
-                return UsageError(err, "unknown option '" + std::string(arg) + "'");
-            }
-        } else {
-            if (nPaths == 2) {
-                return UsageError(err, "more than two paths given");
-            }
-            if (arg.empty()) {
-                return UsageError(err, "a path must not be empty");
-            }
-            paths[nPaths++] = arg;
-        }
+// Reads the file at `path` into `text`. Returns 0, or the errno value of the failure.
+int ReadWholeFile(const std::string& path, std::string& text) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return errno;
     }
-    if (nPaths != 2) {
-        return UsageError(err, "two paths are needed");
+    char buffer[4096];
+    errno = 0;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(in);
+    return error;
+}
+
+// A sink for --quiet: prints nothing and stops the run at the first row. In differences mode
+// every row is a finding of a pair counted different (a difference, or a file that cannot be
+// opened) and every pair counted different gives at least one row, so the first row is the
+// first difference in the compare's order.
+class CFirstDifference : public IResultSink {
+public:
+    bool AppendRow(const CResultRow&) override {
+        m_bFound = true;
+        return false;
+    }
+    // True once a row came.
+    bool Found() const { return m_bFound; }
+
+private:
+    bool m_bFound = false;
+};
+
+// The compare command: its options as given, registered on an app, then checked and run.
+struct CCompareCommand {
+    std::string word;
+    std::string compare, compareFiles, compareDirs;
+    bool noCrossCheck = false;
+    bool noRecurse = false;
+    bool similarities = false;
+    std::string threads;
+    std::vector<std::string> excludes, includes, excludeFroms;
+    std::string tolerance;
+    bool ignoreHourShift = false;
+    std::string format = "tsv";
+    bool null = false;
+    bool lf = false;
+    bool relative = false;
+    bool quiet = false;
+    bool summary = false;
+    bool progressFlag = false;
+    bool noProgressFlag = false;
+    std::vector<std::string> paths;
+
+    CLI::Option* optWord = nullptr;
+    CLI::Option* optCompare = nullptr;
+    CLI::Option* optCompareFiles = nullptr;
+    CLI::Option* optCompareDirs = nullptr;
+    CLI::Option* optThreads = nullptr;
+    CLI::Option* optExclude = nullptr;
+    CLI::Option* optInclude = nullptr;
+    CLI::Option* optExcludeFrom = nullptr;
+    CLI::Option* optTolerance = nullptr;
+    CLI::Option* optFormat = nullptr;
+    CLI::Option* optProgress = nullptr;
+    CLI::Option* optNoProgress = nullptr;
+
+    // What the run does, once Check has turned the options into it.
+    CompareOptions options = OPT_DEFAULTS;
+    unsigned nThreads = 0;
+    CPathFilter filter;
+    CTimeTolerance timeTolerance;
+    CRowFormat rowFormat;
+    std::optional<bool> progress;
+
+    // Adds the command's options and its two paths to `app`.
+    void Register(CLI::App& app);
+    // Turns the options given into the run's settings. Returns an empty text, or the message of
+    // a usage error.
+    std::string Check(const CLI::App& app);
+    // Runs the compare; returns the exit status.
+    int Run(std::FILE* out, std::FILE* err, IFileSystem& fs);
+};
+
+// What each value-taking option needs, for the message when its value is missing.
+const std::map<std::string, std::string, std::less<>> kNeeds = {
+    {"--options", "an option word"},
+    {"--compare", "a list of tests"},
+    {"--compare-files", "a list of tests"},
+    {"--compare-dirs", "a list of tests"},
+    {"--threads", "a number"},
+    {"--exclude", "a pattern"},
+    {"--include", "a pattern"},
+    {"--exclude-from", "a file"},
+    {"--time-tolerance", "a number of seconds"},
+    {"--format", "a format"},
+};
+
+void CCompareCommand::Register(CLI::App& app) {
+    const auto value = [&](const char* names, std::string& into, const char* type,
+                           const char* group, const char* what) {
+        return app.add_option(names, into, what)
+            ->type_name(type)
+            ->group(group)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    const auto list = [&](const char* names, std::vector<std::string>& into, const char* type,
+                          const char* what) {
+        return app.add_option(names, into, what)
+            ->type_name(type)
+            ->group("Filters")
+            ->allow_extra_args(false);
+    };
+    const auto flag = [&](const char* names, bool& into, const char* group, const char* what) {
+        return app.add_flag(names, into, what)->group(group);
+    };
+
+    optWord = value("-o,--options", word, "WORD", "Compare",
+                    "the whole option word, hexadecimal with 0x or decimal "
+                    "(default 0x038E01CE)");
+    optCompare = value("--compare", compare, "LIST", "Compare",
+                       "the tests of files and directories, comma-separated: size, content, "
+                       "mtime, atime, ctime (creation), attributes (readonly, hidden, system "
+                       "and archive), readonly, hidden, system, archive, or none; size and "
+                       "content test files only, content brings size with it. Replaces the "
+                       "tests of the option word (default: hidden, readonly, system, mtime, size "
+                       "and content for files; hidden, readonly and system for directories)");
+    optCompareFiles = value("--compare-files", compareFiles, "LIST", "Compare",
+                            "the same for files alone (over --compare)");
+    optCompareDirs = value("--compare-dirs", compareDirs, "LIST", "Compare",
+                           "the same for directories alone, without size and content "
+                           "(over --compare)");
+    flag("--no-cross-check", noCrossCheck, "Compare",
+         "scan PATH_ONE only: entries found only under PATH_TWO are not listed "
+         "(default: both are scanned)");
+    flag("--no-recurse", noRecurse, "Compare",
+         "compare the roots and the entries directly in them only "
+         "(default: walk into subdirectories)");
+    flag("--similarities", similarities, "Compare",
+         "list the pairs found equal instead of the differences");
+    optThreads = value("--threads", threads, "N", "Compare",
+                       "list and compare on N threads, 1 for the calling thread alone "
+                       "(default 0: as many as the machine has, at most 16)");
+
+    optExclude = list("--exclude", excludes, "PATTERN",
+                      "leave out what PATTERN matches (.gitignore syntax; repeatable)");
+    optInclude = list("--include", includes, "PATTERN",
+                      "bring back what PATTERN matches, as a '!' line does (repeatable)");
+    optExcludeFrom = list("--exclude-from", excludeFroms, "FILE",
+                          "the patterns of FILE, one a line: '#' starts a comment, '!' a "
+                          "re-include, blank lines are ignored (repeatable). All patterns "
+                          "apply in the order given; the last that matches a path decides");
+    optTolerance = value("--time-tolerance", tolerance, "SECONDS", "Filters",
+                         "times that differ by no more than SECONDS (fractions allowed) are "
+                         "equal, and a creation time of 0 (unknown) equals any (default 0)");
+    flag("--ignore-hour-shift", ignoreHourShift, "Filters",
+         "times that differ by exactly an hour (give or take the tolerance) "
+         "are equal too, and a creation time of 0 (unknown) equals any");
+
+    optFormat = value("--format", format, "FORMAT", "Output",
+                      "tsv (default: the result lines), csv (RFC 4180, with a header) or "
+                      "jsonl (one JSON object a line)");
+    flag("-z,--null", null, "Output",
+         "end each field with NUL and each row with one more NUL; no quoting");
+    flag("--lf", lf, "Output", "end tsv lines with LF alone (default CR LF)");
+    flag("--relative", relative, "Output",
+         "print the paths below the roots (\".\" for the roots themselves)");
+    flag("-q,--quiet", quiet, "Output",
+         "print no rows: stop at the first difference and exit 1, or exit 0");
+    flag("--summary", summary, "Output",
+         "print the counts of same and different pairs on standard error");
+    optProgress = flag("--progress", progressFlag, "Output",
+                       "show progress on standard error (default: when it is a terminal)");
+    optNoProgress = flag("--no-progress", noProgressFlag, "Output", "never show progress");
+
+    app.add_option("paths", paths, "the two roots")->group("");
+}
+
+std::string CCompareCommand::Check(const CLI::App& app) {
+    if (optWord->count() > 0) {
+        const std::optional<CompareOptions> parsed = ParseWord(word);
+        if (!parsed) {
+            return "not an option word: '" + word + "'";
+        }
+        options = *parsed;
+    }
+    constexpr CompareOptions kFileTests = 0x1FF;
+    constexpr CompareOptions kDirTests = 0x7F0000;
+    std::string error;
+    const auto tests = [&](CLI::Option* opt, const std::string& text, bool directories,
+                           CompareOptions& bits) {
+        if (opt->count() == 0) {
+            return false;
+        }
+        const std::optional<CompareOptions> parsed = ParseTestList(text, directories, error);
+        if (!parsed) {
+            error = opt->get_name() + ": " + error;
+            return false;
+        }
+        bits = *parsed;
+        return true;
+    };
+    CompareOptions bits = 0;
+    if (tests(optCompare, compare, false, bits)) {
+        options = (options & ~(kFileTests | kDirTests)) | bits | ((bits & 0x7F) << 16);
+    }
+    if (tests(optCompareFiles, compareFiles, false, bits)) {
+        options = (options & ~kFileTests) | bits;
+    }
+    if (tests(optCompareDirs, compareDirs, true, bits)) {
+        options = (options & ~kDirTests) | (bits << 16);
+    }
+    if (!error.empty()) {
+        return error;
+    }
+    if (noCrossCheck) {
+        options &= ~OPT_CROSS_CHECK;
+    }
+    if (noRecurse) {
+        options &= ~OPT_TRAVERSE_SUBDIRS;
     }
     if (similarities) {
         options &= ~OPT_SHOW_DIFFERENCES;
     }
+    if (optThreads->count() > 0) {
+        const std::optional<CompareOptions> n = ParseWord(threads);
+        if (!n || threads.starts_with("0x") || threads.starts_with("0X") || *n > 1024) {
+            return "not a number of threads (0 to 1024): '" + threads + "'";
+        }
+        nThreads = *n;
+    }
 
+    // The patterns in the order given, whichever option brought them.
+    std::size_t nExclude = 0, nInclude = 0, nFrom = 0;
+    for (const CLI::Option* opt : app.parse_order()) {
+        if (opt == optExclude || opt == optInclude) {
+            const bool include = opt == optInclude;
+            const std::string& pattern = include ? includes[nInclude++] : excludes[nExclude++];
+            if (!filter.Add(pattern, include, error)) {
+                return error;
+            }
+        } else if (opt == optExcludeFrom) {
+            const std::string& file = excludeFroms[nFrom++];
+            std::string text;
+            if (const int failed = ReadWholeFile(file, text); failed != 0) {
+                return "cannot read the patterns of \"" + Quoted(file) +
+                       "\": " + std::strerror(failed);
+            }
+            if (!filter.AddLines(text, error)) {
+                return "\"" + Quoted(file) + "\", " + error;
+            }
+        }
+    }
+
+    if (optTolerance->count() > 0) {
+        const std::optional<std::uint64_t> ticks = ParseSeconds(tolerance);
+        if (!ticks) {
+            return "not a number of seconds (up to 7 decimals): '" + tolerance + "'";
+        }
+        timeTolerance.m_nTolerance = *ticks;
+    }
+    timeTolerance.m_bIgnoreHourShift = ignoreHourShift;
+
+    if (format == "tsv") {
+        rowFormat.format = null ? OutputFormat::Null : OutputFormat::Tsv;
+    } else if (format == "csv") {
+        rowFormat.format = OutputFormat::Csv;
+    } else if (format == "jsonl") {
+        rowFormat.format = OutputFormat::Jsonl;
+    } else {
+        return "unknown format '" + format + "' (tsv, csv or jsonl)";
+    }
+    if (null && format != "tsv") {
+        return "--null goes with the tsv format only";
+    }
+    if (lf && rowFormat.format != OutputFormat::Tsv) {
+        return "--lf goes with the tsv format only";
+    }
+    rowFormat.lf = lf;
+    rowFormat.relative = relative;
+    if (quiet && summary) {
+        return "--quiet and --summary do not go together";
+    }
+    // The last of --progress and --no-progress decides.
+    for (const CLI::Option* opt : app.parse_order()) {
+        if (opt == optProgress || opt == optNoProgress) {
+            progress = opt == optProgress;
+        }
+    }
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            return "a path must not be empty";
+        }
+    }
+    if (paths.size() < 2) {
+        return "two paths are needed";
+    }
+    if (paths.size() > 2) {
+        return "more than two paths given";
+    }
+    return {};
+}
+
+int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     // A root that cannot be compared is a mistake to report, not a tree whose entries are all
     // missing: check both before anything is listed.
     bool rootsOk = true;
@@ -285,11 +492,18 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     }
 
     CCompareEngine engine(fs);
-    engine.m_dwOptions = options;
-    CRowPrinter printer(out);
+    // Whatever the mode, --quiet looks for differences: the rows are not shown anyway.
+    engine.m_dwOptions = quiet ? options | OPT_SHOW_DIFFERENCES : options;
+    engine.SetThreadCount(nThreads);
+    filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
+    engine.m_filter = std::move(filter);
+    engine.m_timeTolerance = timeTolerance;
+    // No header either under --quiet: nothing at all is printed.
+    CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
+    CFirstDifference first;
     engine.SetPathOne(paths[0]);
     engine.SetPathTwo(paths[1]);
-    engine.m_pList = &printer;
+    engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
     std::optional<CProgressLine> line;
     if (progress.value_or(::isatty(::fileno(err)) == 1)) {
         line.emplace(err, engine);
@@ -326,6 +540,10 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
         engine.Reset();
         return 128 + stopSignal;
     }
+    if (first.Found()) {
+        engine.Reset();
+        return 1;
+    }
     if (!failure.empty() || !printer.Ok()) {
         engine.Reset();
         return 2;
@@ -338,6 +556,147 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     const bool different = engine.m_nDirsDifferent > 0 || engine.m_nFilesDifferent > 0;
     engine.Reset();
     return different ? 1 : 0;
+}
+
+// The help: the usage, what the program does, then each group of `app`'s options with what
+// each does and its default, then the exit statuses.
+std::string HelpText(const CLI::App& app) {
+    constexpr std::size_t kColumn = 24;  // where the descriptions start
+    constexpr std::size_t kWidth = 79;   // where they end at the latest
+    std::string text = std::string(kUsage) + "\n" + kAbout;
+    std::vector<std::string> groups;
+    for (const CLI::Option* opt : app.get_options()) {
+        if (opt->nonpositional() &&
+            std::find(groups.begin(), groups.end(), opt->get_group()) == groups.end()) {
+            groups.push_back(opt->get_group());
+        }
+    }
+    for (const std::string& group : groups) {
+        text += "\n" + group + ":\n";
+        for (const CLI::Option* opt : app.get_options()) {
+            if (!opt->nonpositional() || opt->get_group() != group) {
+                continue;
+            }
+            std::string names = "  ";
+            names += opt->get_snames().empty() ? "    " : "-" + opt->get_snames()[0] + ", ";
+            names += "--" + opt->get_lnames()[0];
+            if (!opt->get_type_name().empty()) {
+                names += " " + opt->get_type_name();
+            }
+            text += names;
+            // The description, wrapped in words from kColumn to kWidth.
+            std::size_t at = names.size();
+            if (at + 2 > kColumn) {
+                text += '\n';
+                at = 0;
+            }
+            std::istringstream words(opt->get_description());
+            bool lineStart = true;
+            for (std::string word; words >> word;) {
+                if (!lineStart && at + 1 + word.size() > kWidth) {
+                    text += '\n';
+                    at = 0;
+                    lineStart = true;
+                }
+                if (lineStart) {
+                    text.append(kColumn - at, ' ');
+                    at = kColumn;
+                } else {
+                    text += ' ';
+                    ++at;
+                }
+                text += word;
+                at += word.size();
+                lineStart = false;
+            }
+            text += '\n';
+        }
+    }
+    return text + "\n" + kExitStatus;
+}
+
+// The message of a parse error of `app`, whose arguments were `args`.
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
+                              const std::vector<std::string>& args) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        // "--name: ..." for an option that came without its value: name it as it was typed.
+        const std::string name = what.substr(0, what.find(':'));
+        const auto needs = kNeeds.find(name);
+        const CLI::Option* opt = app.get_option_no_throw(name);
+        if (needs != kNeeds.end() && opt != nullptr) {
+            std::string typed = name;
+            for (auto it = args.rbegin(); it != args.rend(); ++it) {
+                if (opt->check_name(*it)) {
+                    typed = *it;
+                    break;
+                }
+            }
+            return typed + " needs " + needs->second;
+        }
+    }
+    return what;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
+    // "--name=" with nothing after the '=' is the option with an empty value (CLI11 would take
+    // the next argument for it).
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            args.insert(args.end(), argv + i, argv + argc);
+            break;
+        }
+        if (arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+            args.emplace_back(arg.substr(0, arg.size() - 1));
+            args.emplace_back();
+        } else {
+            args.emplace_back(arg);
+        }
+    }
+
+    // The compare is the program's one command, on the app itself; a subcommand would be added
+    // beside it with app.add_subcommand and run when given.
+    CLI::App app("", "brindlemark-cli");
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false;
+    bool version = false;
+    CCompareCommand compare;
+    compare.Register(app);
+    app.add_flag("-h,--help", help, "show this help and exit")->group("Other");
+    app.add_flag("--version", version, "show the version and exit")->group("Other");
+
+    std::vector<const char*> pointers{argv[0]};
+    for (const std::string& arg : args) {
+        pointers.push_back(arg.c_str());
+    }
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::ParseError& e) {
+        return UsageError(err, ParseErrorMessage(e, app, args));
+    }
+    if (help) {
+        return PrintInfo(out, err, HelpText(app), "help");
+    }
+    if (version) {
+        return PrintInfo(out, err,
+                         std::string("brindlemark-cli ") + kVersionShort + " (" + kVersionFull +
+                             ")\n" + kDescription + "\n",
+                         "version");
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra != "--" && extra.size() > 1 && extra[0] == '-') {
+            return UsageError(err, "unknown option '" + extra + "'");
+        }
+    }
+    if (const std::string error = compare.Check(app); !error.empty()) {
+        return UsageError(err, error);
+    }
+    return compare.Run(out, err, fs);
 }
 
 }  // namespace brindlemark

@@ -141,20 +141,21 @@ public:
         // full before it still give their rows, and no pair waits on a long read.
         const std::atomic<bool>& stop = m_engine.m_bStop;
         const CompareOptions options = m_engine.m_dwOptions;
+        const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
         if (job.name) {
             const std::shared_ptr<IDirectory> one = Open(0, job.node);
             const std::shared_ptr<IDirectory> two = Open(1, job.node);
             TestFilePair(PairSide{one.get(), *job.name}, PairSide{two.get(), *job.name}, options,
-                         stop, outcome);
+                         stop, outcome, tolerance);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
-                              PairSide{m_sides[1].root.get(), {}}, options, outcome);
+                              PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance);
         } else {
             const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent);
             const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent);
             TestDirectoryPair(PairSide{one.get(), node.m_strName},
-                              PairSide{two.get(), node.m_strName}, options, outcome);
+                              PairSide{two.get(), node.m_strName}, options, outcome, tolerance);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);
@@ -320,7 +321,9 @@ thread_local CCompareEngine::CPairWork::LastOpened CCompareEngine::CPairWork::t_
 CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
 
 CCompareEngine::CCompareEngine(IFileSystem& fs)
-    : m_pDirList(std::make_unique<CDirIndex>()), m_fs(fs) {}
+    : m_pDirList(std::make_unique<CDirIndex>()), m_fs(fs) {
+    m_filter.SetCaseInsensitive(NamesFoldCase());
+}
 
 CCompareEngine::~CCompareEngine() = default;
 
@@ -369,6 +372,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
         }
     }
     CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
+    scan.SetFilter(&m_filter);
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
@@ -465,7 +469,7 @@ void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::s
     const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
     PairOutcome outcome;
     TestDirectoryPair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name},
-                      m_dwOptions, outcome);
+                      m_dwOptions, outcome, m_timeTolerance);
     ApplyOutcome(outcome, true, pathOne, pathTwo, {});
 }
 
@@ -475,7 +479,7 @@ void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string&
     PairOutcome outcome;
     const std::atomic<bool> stop{false};
     TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name}, m_dwOptions,
-                 stop, outcome);
+                 stop, outcome, m_timeTolerance);
     ApplyOutcome(outcome, false, pathOne, pathTwo, {});
     if (outcome.readError != 0) {
         throw CCompareError(outcome.errorSide == 1 ? pathOne : pathTwo, outcome.readError);

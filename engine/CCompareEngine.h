@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "CPathFilter.h"
 #include "CompareOptions.h"
 #include "ResultSink.h"
+#include "TimeTolerance.h"
 
 namespace brindlemark {
 
@@ -110,6 +112,13 @@ public:
     std::int32_t m_nFilesSame = 0;
     std::int32_t m_nNextRow = 0;
     CompareOptions m_dwOptions = OPT_DEFAULTS;
+    // The entries left out of every run: the scans neither record an excluded entry nor list an
+    // excluded directory, so neither side gives it a row or a count. Empty by default; names are
+    // matched byte for byte, or with ASCII case folded where the platform's names are
+    // (NamesFoldCase). Set it between runs only.
+    CPathFilter m_filter;
+    // How loosely the time tests compare; off by default. Set it between runs only.
+    CTimeTolerance m_timeTolerance;
 
 private:
     class CPairWork;

@@ -40,7 +40,8 @@ unsigned FieldsFor(CompareOptions bits) {
 
 // Runs the seven attribute and time tests in their order. `bits` holds file bits.
 void TestAttributesAndTimes(const EntryInfo& one, const EntryInfo& two, CompareOptions bits,
-                            bool isDirectory, PairOutcome& outcome) {
+                            bool isDirectory, const CTimeTolerance& tolerance,
+                            PairOutcome& outcome) {
     const int icon = isDirectory ? ICON_DIR : ICON_FILE;
     for (const AttributeTest& test : kAttributeTests) {
         if (IsSet(bits, test.fileBit) &&
@@ -62,7 +63,7 @@ void TestAttributesAndTimes(const EntryInfo& one, const EntryInfo& two, CompareO
          RowText::ModificationTimeDifference},
     };
     for (const auto& t : times) {
-        if (IsSet(bits, t.bit) && t.a != t.b) {
+        if (IsSet(bits, t.bit) && !tolerance.Equal(t.a, t.b, t.bit == OPT_FILE_CREATION_TIME)) {
             outcome.Add(t.text, icon, RowOp::Difference, RowPlace::Both);
             outcome.different = true;
         }
@@ -143,7 +144,7 @@ bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
 }  // namespace
 
 void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
-                       PairOutcome& outcome) {
+                       PairOutcome& outcome, const CTimeTolerance& tolerance) {
     const CompareOptions bits = (options >> 16) & 0x7F;
     const unsigned fields = FieldsFor(bits);
     EntryInfo one, two;
@@ -157,14 +158,15 @@ void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, Compare
         outcome.different = true;
         return;
     }
-    TestAttributesAndTimes(one, two, bits, true, outcome);
+    TestAttributesAndTimes(one, two, bits, true, tolerance, outcome);
     if (!outcome.different) {
         outcome.Add(RowText::DirsSame, ICON_DIR, RowOp::Same, RowPlace::Both);
     }
 }
 
 void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
-                  const std::atomic<bool>& stop, PairOutcome& outcome) {
+                  const std::atomic<bool>& stop, PairOutcome& outcome,
+                  const CTimeTolerance& tolerance) {
     const unsigned fields = FieldsFor(options & 0x7F);
     EntryInfo one, two;
     if (!LookUp(pathOne, fields, one)) {
@@ -179,7 +181,7 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
         outcome.different = true;
         return;
     }
-    TestAttributesAndTimes(one, two, options & 0x7F, false, outcome);
+    TestAttributesAndTimes(one, two, options & 0x7F, false, tolerance, outcome);
     if (IsSet(options, OPT_FILE_SIZE)) {
         if (one.size != two.size) {
             outcome.Add(RowText::SizeDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);

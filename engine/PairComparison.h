@@ -7,6 +7,7 @@
 
 #include "CompareOptions.h"
 #include "ResultSink.h"
+#include "TimeTolerance.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
@@ -43,14 +44,16 @@ struct PairSide {
     std::string_view name;
 };
 
-// Tests the directory pair `one`, `two` on what `options` enables.
+// Tests the directory pair `one`, `two` on what `options` enables; the time tests compare as
+// `tolerance` says.
 void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions options,
-                       PairOutcome& outcome);
+                       PairOutcome& outcome, const CTimeTolerance& tolerance = {});
 
 // Tests the file pair `one`, `two` on what `options` enables, contents included. The contents
 // are read in blocks, and between two blocks the test gives up (outcome.stopped) once `stop` is
-// set.
+// set. The time tests compare as `tolerance` says.
 void TestFilePair(const PairSide& one, const PairSide& two, CompareOptions options,
-                  const std::atomic<bool>& stop, PairOutcome& outcome);
+                  const std::atomic<bool>& stop, PairOutcome& outcome,
+                  const CTimeTolerance& tolerance = {});
 
 }  // namespace brindlemark

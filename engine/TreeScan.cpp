@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "CPathFilter.h"
+
 namespace brindlemark {
 
 CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
@@ -23,16 +25,19 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::shared_ptr<IDirectory> parent;
         std::string name;
         std::uint32_t parentNode;  // the index node of `parent`; kNoParent for a root
+        std::string key;           // "Sub/Deep/", kept only while a filter needs it
     };
     std::vector<Pending> pending;
     for (const Root& root : roots) {
-        pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent});
+        pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent, {}});
     }
     std::mutex mutex;
     std::condition_variable wake;
     unsigned busy = 0;  // directories being listed, whose subdirectories may still come
     std::exception_ptr failure;
     const auto cancelled = [this] { return m_bCancel.load(std::memory_order_relaxed); };
+    // Patterns match paths below the roots: only then does a directory carry its key.
+    const bool filtered = m_pFilter && !m_pFilter->Empty();
 
     auto lister = [&] {
         std::vector<std::string> files, subdirs;
@@ -61,7 +66,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                           : std::shared_ptr<IDirectory>(
                                 item.root->fs->OpenRoot(*item.root->path, error));
                 item.parent.reset();
+                const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
                 listed = dir && dir->List([&](std::string_view name, bool isDirectory) {
+                    if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
+                        return;
+                    }
                     ++entries;
                     if (!isDirectory) {
                         files.emplace_back(name);
@@ -93,7 +102,13 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
                 node.m_pNames.Insert(".");
                 for (std::string& sub : subdirs) {
-                    pending.push_back(Pending{item.root, dir, std::move(sub), id});
+                    std::string key;
+                    if (filtered) {
+                        key = item.key;
+                        key += sub;
+                        key += '/';
+                    }
+                    pending.push_back(Pending{item.root, dir, std::move(sub), id, std::move(key)});
                 }
             }
             dir.reset();  // the pending children hold it while they wait

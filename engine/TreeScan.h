@@ -10,6 +10,8 @@
 
 namespace brindlemark {
 
+class CPathFilter;
+
 // Lists directory trees into the directory index on a pool of threads. Each directory is listed
 // once and the index is a sorted set, so neither the order of listing nor the number of threads
 // changes what the index holds.
@@ -33,7 +35,13 @@ public:
     // an exception thrown by the file system ends the scan and is thrown on.
     void Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index);
 
+    // Leaves out every entry that `filter` excludes (null: none): an excluded file is not
+    // recorded and an excluded directory is neither recorded nor listed, nor anything below it.
+    // The filter must outlive the runs.
+    void SetFilter(const CPathFilter* filter) { m_pFilter = filter; }
+
 private:
+    const CPathFilter* m_pFilter = nullptr;
     unsigned m_nThreads;
     const std::atomic<bool>& m_bCancel;
     std::atomic<std::uint64_t>& m_nEntriesScanned;

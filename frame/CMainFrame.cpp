@@ -328,6 +328,10 @@ void CMainFrame::OnRunCompare() {
     OnEditClear();
     m_engine.SetPathOne(Bytes(PathField(1)->text()).toStdString());
     m_engine.SetPathTwo(Bytes(PathField(2)->text()).toStdString());
+    // The sheet took only patterns that compile.
+    std::string filterError;
+    m_engine.m_filter.Clear();
+    m_engine.m_filter.AddLines(Bytes(m_strFilters).toStdString(), filterError);
     CResultModel& model = m_pView->Model();
     m_engine.m_pList = &model;
 
@@ -511,11 +515,14 @@ void CMainFrame::FindFrom(int startRow) {
 void CMainFrame::OnSetOptions() {
     COptionsDlg dialog(this);
     dialog.Load(m_engine.m_dwOptions, m_bShowResults);
+    dialog.LoadFilters(m_strFilters, m_engine.m_timeTolerance);
     if (RunModal(dialog) != QDialog::Accepted) {
         return;
     }
     m_engine.m_dwOptions = dialog.Word();
     m_bShowResults = dialog.ShowResults();
+    m_strFilters = dialog.Patterns();
+    m_engine.m_timeTolerance = dialog.Tolerance();
 }
 
 void CMainFrame::OnAppAbout() {

@@ -47,6 +47,9 @@ public:
     CDialogBar* m_wndDlgBar;
     QToolBar* m_wndToolBar;
     bool m_bShowResults = true;
+    // The exclude patterns of the Options sheet's "Filters" page, one a line; the comparer gets
+    // them at each Compare (its time tolerance is kept in m_engine itself).
+    QString m_strFilters;
     bool m_bMatchCase = false;
     QString m_strFind;
 

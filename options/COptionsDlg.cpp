@@ -3,9 +3,12 @@
 #include <utility>
 
 #include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "CPathFilter.h"
 
 using namespace brindlemark;
 
@@ -16,8 +19,9 @@ COptionsDlg::COptionsDlg(QWidget* parent)
           QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this)) {
     setWindowTitle(tr("Options"));
     setObjectName(QStringLiteral("COptionsDlg"));
-    for (QWidget* page : {static_cast<QWidget*>(&m_filePage), static_cast<QWidget*>(&m_dirPage),
-                          static_cast<QWidget*>(&m_generalPage)}) {
+    for (QWidget* page :
+         {static_cast<QWidget*>(&m_filePage), static_cast<QWidget*>(&m_dirPage),
+          static_cast<QWidget*>(&m_generalPage), static_cast<QWidget*>(&m_filtersPage)}) {
         m_tabs->addTab(page, page->windowTitle());
     }
     m_tabs->setCurrentIndex(0);
@@ -40,7 +44,16 @@ namespace {
 // A directory test's bit is its file bit shifted left by 16.
 constexpr int kDirShift = 16;
 
+OptionsMessageHook& TheMessageHook() {
+    static OptionsMessageHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void SetOptionsMessageHook(OptionsMessageHook hook) {
+    TheMessageHook() = std::move(hook);
+}
 
 void COptionsDlg::Load(CompareOptions word, bool showResults) {
     for (const auto& [member, bit] : CTestsPage::kTestBits) {
@@ -84,9 +97,44 @@ bool COptionsDlg::ShowResults() const {
     return m_generalPage.m_bShowResults;
 }
 
+void COptionsDlg::LoadFilters(const QString& patterns, const CTimeTolerance& tolerance) {
+    m_filtersPage.m_strPatterns = patterns;
+    m_filtersPage.SetToleranceTicks(tolerance.m_nTolerance);
+    m_filtersPage.m_bIgnoreHourShift = tolerance.m_bIgnoreHourShift;
+    m_filtersPage.UpdateData(false);
+}
+
+QString COptionsDlg::Patterns() const {
+    return m_filtersPage.m_strPatterns;
+}
+
+CTimeTolerance COptionsDlg::Tolerance() const {
+    CTimeTolerance tolerance;
+    tolerance.m_nTolerance = m_filtersPage.ToleranceTicks();
+    tolerance.m_bIgnoreHourShift = m_filtersPage.m_bIgnoreHourShift;
+    return tolerance;
+}
+
 void COptionsDlg::accept() {
     m_filePage.UpdateData(true);
     m_dirPage.UpdateData(true);
     m_generalPage.UpdateData(true);
+    m_filtersPage.UpdateData(true);
+    // Names are bytes: the patterns are matched as the UTF-8 the path fields give.
+    CPathFilter filter;
+    std::string error;
+    if (!filter.AddLines(m_filtersPage.m_strPatterns.toUtf8().toStdString(), error)) {
+        m_tabs->setCurrentWidget(&m_filtersPage);
+        m_filtersPage.FocusPatterns();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Brindlemark"),
+                        tr("Filters, %1").arg(QString::fromUtf8(error)), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("FilterError"));
+        if (const OptionsMessageHook& hook = TheMessageHook()) {
+            hook(box);
+        } else {
+            box.exec();
+        }
+        return;
+    }
     QDialog::accept();
 }

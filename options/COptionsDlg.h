@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "CompareOptions.h"
 #include "DirPage.h"
 #include "FilePage.h"
+#include "FiltersPage.h"
 #include "GeneralPage.h"
+#include "TimeTolerance.h"
 
 class QDialogButtonBox;
 class QTabWidget;
 
 // The modal Options sheet: three pages ("Files", "Directories", "General") that edit copies of the
-// compare option word and of the Results-dialog switch, with OK, Cancel and a never-enabled Apply.
-// It opens on "Files". The members take the controls' values only when the sheet ends with OK.
+// compare option word and of the Results-dialog switch, and a fourth, "Filters", for the exclude
+// patterns and the time tolerance, with OK, Cancel and a never-enabled Apply. It opens on
+// "Files". The members take the controls' values only when the sheet ends with OK; a bad pattern
+// keeps it open with a message box that names it.
 class COptionsDlg : public QDialog {
     Q_OBJECT
 
@@ -32,10 +37,20 @@ public:
     // The Results switch from the "General" page (valid after the sheet was accepted).
     bool ShowResults() const;
 
-    // Reads every page's controls into its members, then ends the sheet with Accepted.
+    // Loads the "Filters" page from the pattern text `patterns` (one a line) and `tolerance`,
+    // then fills its controls.
+    void LoadFilters(const QString& patterns, const brindlemark::CTimeTolerance& tolerance);
+    // The pattern text from the "Filters" page (valid after the sheet was accepted).
+    QString Patterns() const;
+    // The tolerance from the "Filters" page (valid after the sheet was accepted).
+    brindlemark::CTimeTolerance Tolerance() const;
+
+    // Reads every page's controls into its members, then ends the sheet with Accepted; but when
+    // a pattern is bad, shows "Filters, line N: bad pattern ..." in a warning box, brings the
+    // "Filters" page up with the focus on the patterns and stays open.
     void accept() override;
 
-    // The sheet's tabs, in the order "Files", "Directories", "General".
+    // The sheet's tabs, in the order "Files", "Directories", "General", "Filters".
     QTabWidget* Tabs() const { return m_tabs; }
 
     // The sheet's OK, Cancel and Apply buttons.
@@ -44,8 +59,15 @@ public:
     FilePage m_filePage;        // the "Files" page
     DirPage m_dirPage;          // the "Directories" page
     GeneralPage m_generalPage;  // the "General" page
+    FiltersPage m_filtersPage;  // the "Filters" page
 
 private:
     QTabWidget* m_tabs;
     QDialogButtonBox* m_buttons;
 };
+
+// Answers the Options sheet's message boxes while set (a test's answer in place of the user's):
+// gets the box, not shown, and returns what exec() would have; an empty function restores
+// exec().
+using OptionsMessageHook = std::function<int(QDialog&)>;
+void SetOptionsMessageHook(OptionsMessageHook hook);

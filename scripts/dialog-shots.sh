@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws docs/options-*.png and docs/about.png from the dialogs, rendered offscreen by the
+# Redraws docs/options-*.png (the four pages of the Options sheet) and docs/about.png from the dialogs, rendered offscreen by the
 # release build's brindlemark-dialog-shots (a target that is not built by default):
 #   scripts/dialog-shots.sh [output-dir]
 set -euo pipefail

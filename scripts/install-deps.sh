@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [build|bench|screenshot|package]... (the build set is always installed)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev qt6-base-dev libgl-dev
+packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev libcli11-dev qt6-base-dev libgl-dev
           fonts-dejavu-core)
 for extra in "$@"; do
     case "$extra" in

@@ -93,4 +93,8 @@ public:
 // The file system of the machine the program runs on.
 IFileSystem& NativeFileSystem();
 
+// True when the platform's names are equal regardless of ASCII case (false on Linux, where
+// names are byte strings): exclude patterns then fold case too.
+bool NamesFoldCase();
+
 }  // namespace brindlemark

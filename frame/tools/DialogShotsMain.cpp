@@ -20,10 +20,14 @@ int main(int argc, char** argv) {
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
 
     const char* const names[] = {"options-files.png", "options-directories.png",
-                                 "options-general.png"};
-    for (int page = 0; page < 3; ++page) {
+                                 "options-general.png", "options-filters.png"};
+    for (int page = 0; page < 4; ++page) {
         COptionsDlg dlg(nullptr);
         dlg.Load(brindlemark::OPT_DEFAULTS, true);
+        // The Filters page as one fills it for a copy of a source tree on a FAT stick.
+        dlg.LoadFilters(QStringLiteral("# version control and build outputs\n.git/\n"
+                                       "node_modules/\n*.o\n!vendor/*.o\n"),
+                        brindlemark::CTimeTolerance{20000000, true});
         dlg.Tabs()->setCurrentIndex(page);
         dlg.show();
         QApplication::processEvents();

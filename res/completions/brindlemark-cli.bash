@@ -2,7 +2,7 @@
 # Self-contained: needs no helper of the bash-completion package, so sourcing it is enough.
 
 _brindlemark_cli() {
-    local options='--options --similarities --summary --progress --no-progress --help --version'
+    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --threads --exclude --include --exclude-from --time-tolerance --ignore-hour-shift --format --null --lf --relative --quiet --summary --progress --no-progress --help --version'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -17,6 +17,22 @@ _brindlemark_cli() {
     #   --name) COMPREPLY=($(compgen -W 'one two' -- "$cur")); return ;;
     case $prev in
         -o | --options) return ;; # the option word: any number
+        --threads | --time-tolerance | --exclude | --include) return ;; # a number, a pattern
+        --compare | --compare-files | --compare-dirs)
+            # A comma-separated list: complete the name after the last comma.
+            local done=${cur%"${cur##*,}"}
+            local names='size content mtime atime ctime attributes readonly hidden system archive none'
+            COMPREPLY=($(compgen -P "$done" -W "$names" -- "${cur##*,}"))
+            compopt -o nospace 2>/dev/null
+            return
+            ;;
+        --format) COMPREPLY=($(compgen -W 'tsv csv jsonl' -- "$cur")); return ;;
+        --exclude-from)
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
     esac
 
     local i

@@ -178,6 +178,231 @@ TEST_F(CliTest, PrintsTheSavedLineOfEveryRowAndExitsOneOnDifferences) {
     }
 }
 
+// Names that a format must carry whole: TAB, CR, LF and other control bytes, quotes, commas,
+// backslashes, a name that starts like a quoted field, UTF-8 and bytes that are no UTF-8.
+void BuildOddNames(test::CMemoryFileSystem& fs) {
+    const std::string names[] = {
+        "tab\there",   "line\nbreak\r",    "say \"hi\", ok", "back\\slash",    "$'x'",
+        "\x01start",   "del\x7f",          "caf\xC3\xA9",    "latin1-caf\xE9", "bad\xFF\xFEpair",
+        "cut\xE2\x82", "over\xC0\xAFlong", "plain",
+    };
+    for (const std::string& name : names) {
+        fs.File("/one/" + name, "1");
+        fs.File("/two/" + name, "2");
+    }
+    fs.File("/one/odd\tdir/only-one", "1");
+    fs.File("/two/only-two\xFF", "1");
+}
+
+// Every format on the fixture trees; the expected files are raw bytes (NUL, CR, invalid UTF-8).
+TEST_F(CliTest, EveryOutputFormatOnTheFixtureTrees) {
+    test::CMemoryFileSystem odd;
+    BuildOddNames(odd);
+    struct Case {
+        const char* file;
+        std::vector<const char*> args;
+    };
+    const Case cases[] = {
+        {"every-kind.csv", {"--format", "csv"}},
+        {"every-kind.jsonl", {"--format=jsonl"}},
+        {"every-kind.null", {"-z"}},
+        {"every-kind-lf.txt", {"--lf"}},
+        {"every-kind-relative.txt", {"--relative"}},
+        {"every-kind-relative.jsonl", {"--relative", "--format", "jsonl"}},
+        {"every-kind-similarities.csv", {"--similarities", "--format", "csv"}},
+        {"odd-names.txt", {}},
+        {"odd-names-relative.txt", {"--relative", "--lf"}},
+        {"odd-names.csv", {"--format", "csv"}},
+        {"odd-names.jsonl", {"--format", "jsonl"}},
+        {"odd-names.null", {"--null", "--relative"}},
+    };
+    for (const Case& c : cases) {
+        const bool everyKind = std::string_view(c.file).starts_with("every-kind");
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"-o", everyKind ? "0x03FF01FF" : "0x038E01CE", "/one", "/two"});
+        const Result r = RunCliOn(everyKind ? fs : odd, args);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "") << c.file;
+        ExpectMatchesFile(r.out, c.file);
+    }
+    // The default format is the result line, byte for byte.
+    const Result tsv = RunCliOn(fs, {"--format", "tsv", "-o", "0x03FF01FF", "/one", "/two"});
+    const Result plain = RunCliOn(fs, {"-o", "0x03FF01FF", "/one", "/two"});
+    EXPECT_EQ(tsv.out, plain.out);
+    EXPECT_EQ(tsv.out,
+              Slurp(std::fopen(
+                  (std::string(CLI_EXPECTED_DIR) + "/every-kind-all-tests.txt").c_str(), "rb")));
+}
+
+// The named options give the same compare as the option word they stand for.
+TEST_F(CliTest, NamedOptionsActAsTheirOptionWord) {
+    struct Case {
+        std::vector<const char*> named;
+        const char* word;
+    };
+    const Case cases[] = {
+        {{"--compare", "size,content"}, "0x03800180"},
+        {{"--compare", "content"}, "0x03800180"},
+        {{"--compare", "attributes,atime,ctime,mtime,size,content"}, "0x03FF01FF"},
+        {{"--compare", "archive,hidden,readonly,system"}, "0x038F000F"},
+        {{"--compare", "none"}, "0x03800000"},
+        {{"--compare-files", "size", "--compare-dirs", "mtime,hidden"}, "0x03C20080"},
+        {{"--compare-dirs", "none"}, "0x038001CE"},
+        {{"--compare", "atime", "--compare-files", "ctime"}, "0x03900020"},
+        {{"-o", "0x03FF01FF", "--compare-files", "size"}, "0x03FF0080"},
+        {{"--no-cross-check"}, "0x030E01CE"},
+        {{"--no-recurse"}, "0x018E01CE"},
+        {{"--no-cross-check", "--no-recurse", "--similarities"}, "0x000E01CE"},
+        {{"--threads", "1"}, "0x038E01CE"},
+        {{"--threads", "0"}, "0x038E01CE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> named = c.named;
+        named.insert(named.end(), {"/one", "/two"});
+        const Result byName = RunCliOn(fs, named);
+        const Result byWord = RunCliOn(fs, {"-o", c.word, "/one", "/two"});
+        EXPECT_EQ(byName.status, byWord.status) << c.word;
+        EXPECT_EQ(byName.err, "") << c.word;
+        EXPECT_EQ(byName.out, byWord.out) << c.word;
+    }
+}
+
+// --exclude, --include and --exclude-from apply in the order given, the last match deciding.
+TEST_F(CliTest, PatternsApplyInTheOrderGiven) {
+    test::CTempTree tree;
+    tree.File("patterns", "# build outputs\n\n*-busy-*\n!k-*\n");
+    const std::string file = tree.Path("patterns");
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> excluded;  // the names left out of the every-kind rows
+    };
+    const Case cases[] = {
+        {{"--exclude", "*-busy-*"}, {"j-busy-one", "k-busy-two", "l-busy-both"}},
+        {{"--exclude", "*-busy-*", "--include", "k-*"}, {"j-busy-one", "l-busy-both"}},
+        {{"--include", "k-*", "--exclude", "*-busy-*"},
+         {"j-busy-one", "k-busy-two", "l-busy-both"}},
+        {{"--exclude-from", file.c_str()}, {"j-busy-one", "l-busy-both"}},
+        {{"--exclude-from", file.c_str(), "--exclude", "k-busy-two"},
+         {"j-busy-one", "k-busy-two", "l-busy-both"}},
+        {{"--exclude", "/q-dir-one/", "--exclude", "[a-d]-*"},
+         {"a-archive", "b-hidden", "c-readonly", "d-system", "q-dir-one"}},
+        // Byte-exact names: a pattern in upper case leaves the lower-case names alone.
+        {{"--exclude", "*-BUSY-*"}, {}},
+    };
+    const Result all = RunCliOn(fs, {"/one", "/two"});
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"/one", "/two"});
+        const Result r = RunCliOn(fs, args);
+        EXPECT_EQ(r.err, "") << c.args[1];
+        std::string expected;
+        for (std::size_t at = 0, end; (end = all.out.find("\r\n", at)) != std::string::npos;
+             at = end + 2) {
+            const std::string line = all.out.substr(at, end + 2 - at);
+            bool keep = true;
+            for (const std::string& name : c.excluded) {
+                keep = keep && line.find("/" + name) == std::string::npos;
+            }
+            if (keep) {
+                expected += line;
+            }
+        }
+        EXPECT_EQ(r.out, expected) << c.args[1];
+    }
+}
+
+// --time-tolerance and --ignore-hour-shift reach the compare; a creation time of 0 is unknown
+// under either.
+TEST_F(CliTest, TimeToleranceAndHourShift) {
+    test::CMemoryFileSystem times;
+    constexpr std::uint64_t kSecond = 10000000;
+    constexpr std::uint64_t kBase = 133000000000000000;
+    const auto pair = [&](const std::string& name, std::uint64_t one, std::uint64_t two) {
+        times.File("/one/" + name, "x", kBase + one).info.creationTime = kBase;
+        times.File("/two/" + name, "x", kBase + two).info.creationTime = kBase;
+    };
+    pair("fat-2s", 0, 2 * kSecond);
+    pair("fat-3s", 0, 3 * kSecond);
+    pair("summer", 3600 * kSecond, 0);
+    pair("summer-fat", 0, 3602 * kSecond);
+    times.At("/two/fat-2s").info.creationTime = 0;
+    // Each row: the name, then C for the creation time or M for the modification time.
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{}, {"fat-2s C", "fat-2s M", "fat-3s M", "summer M", "summer-fat M"}},
+        {{"--time-tolerance", "2"}, {"fat-3s M", "summer M", "summer-fat M"}},
+        {{"--time-tolerance", "1.9999999"}, {"fat-2s M", "fat-3s M", "summer M", "summer-fat M"}},
+        {{"--ignore-hour-shift"}, {"fat-2s M", "fat-3s M", "summer-fat M"}},
+        {{"--time-tolerance=2", "--ignore-hour-shift"}, {"fat-3s M"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"--compare", "mtime,ctime", "/one", "/two"});
+        const Result r = RunCliOn(times, args);
+        std::string expected;
+        for (const std::string& row : c.rows) {
+            const std::string name = row.substr(0, row.size() - 2);
+            expected += "/one/" + name + "\t/two/" + name +
+                        (row.back() == 'C' ? "\tCreation time difference\r\n"
+                                           : "\tModification time difference\r\n");
+        }
+        EXPECT_EQ(r.out, expected) << (c.args.empty() ? "none" : c.args[0]);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// --quiet prints nothing and stops at the first difference: the pairs after it are not read.
+TEST(CliQuiet, StopsAtTheFirstDifference) {
+    test::CMemoryFileSystem many;
+    constexpr int kFiles = 5000;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = "f";  // built by appending: GCC 12 misjudges "f" + ... at -O3
+        name += std::to_string(10000 + i);
+        many.File("/one/" + name, "same");
+        many.File("/two/" + name, i == 10 ? "diff" : "same");
+    }
+    struct Case {
+        std::vector<const char*> args;
+        int maxOpens;
+    };
+    const Case cases[] = {
+        // One thread: the eleven pairs up to the first difference, two files each.
+        {{"--quiet", "--threads", "1"}, 22},
+        // More threads test ahead, but no more than a window of pairs.
+        {{"-q"}, 2 * (10 + 1024 + 64)},
+        // The mode does not matter: no rows are shown either way, nor a header.
+        {{"--quiet", "--similarities", "--threads", "1"}, 22},
+        {{"--quiet", "--format", "csv", "--threads", "1"}, 22},
+    };
+    for (const Case& c : cases) {
+        test::CMemoryFileSystem& fs = many;
+        const int before = fs.Opens();
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"/one", "/two"});
+        const Result r = RunCliOn(fs, args);
+        EXPECT_EQ(r.status, 1) << c.args.size();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_LE(fs.Opens() - before, c.maxOpens) << c.args.size();
+        EXPECT_GE(fs.Opens() - before, 22) << c.args.size();
+    }
+
+    // No difference: status 0 after the whole compare; a read error still exits 2.
+    test::CMemoryFileSystem same;
+    same.File("/a/x", "1");
+    same.File("/b/x", "1");
+    Result r = RunCliOn(same, {"--quiet", "/a", "/b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    same.At("/b/x").readErrorAt = 0;
+    r = RunCliOn(same, {"--quiet", "/a", "/b"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "brindlemark-cli: Cannot read \"/b/x\": Input/output error\n");
+}
+
 TEST_F(CliTest, SummaryAndExitZeroWithoutDifferences) {
     test::CMemoryFileSystem same;
     same.File("/a/x", "1");
@@ -223,13 +448,40 @@ TEST_F(CliTest, UsageErrors) {
         {{"-o", "4294967296", "/a", "/b"}, "not an option word: '4294967296'"},
         {{"--bogus", "/a", "/b"}, "unknown option '--bogus'"},
         {{"", "/b"}, "a path must not be empty"},
+        {{"--options", "/a", "/b"}, "not an option word: '/a'"},
+        {{"--options=", "/a", "/b"}, "not an option word: ''"},
+        {{"--exclude"}, "--exclude needs a pattern"},
+        {{"/a", "/b", "--threads"}, "--threads needs a number"},
+        {{"--threads", "-1", "/a", "/b"}, "not a number of threads (0 to 1024): '-1'"},
+        {{"--threads", "1025", "/a", "/b"}, "not a number of threads (0 to 1024): '1025'"},
+        {{"--compare", "size,colour", "/a", "/b"}, "--compare: unknown test 'colour'"},
+        {{"--compare", "size,", "/a", "/b"}, "--compare: an empty test name in 'size,'"},
+        {{"--compare-dirs", "content", "/a", "/b"},
+         "--compare-dirs: directories have no content test"},
+        {{"--time-tolerance", "1.", "/a", "/b"},
+         "not a number of seconds (up to 7 decimals): '1.'"},
+        {{"--time-tolerance", "0.00000001", "/a", "/b"},
+         "not a number of seconds (up to 7 decimals): '0.00000001'"},
+        {{"--time-tolerance", "-2", "/a", "/b"},
+         "not a number of seconds (up to 7 decimals): '-2'"},
+        {{"--format", "xml", "/a", "/b"}, "unknown format 'xml' (tsv, csv or jsonl)"},
+        {{"-z", "--format", "jsonl", "/a", "/b"}, "--null goes with the tsv format only"},
+        {{"--lf", "-z", "/a", "/b"}, "--lf goes with the tsv format only"},
+        {{"--lf", "--format=csv", "/a", "/b"}, "--lf goes with the tsv format only"},
+        {{"-q", "--summary", "/a", "/b"}, "--quiet and --summary do not go together"},
+        // A bad pattern is an error that names it, never a pattern that matches nothing.
+        {{"--exclude", "[ab", "/a", "/b"}, "bad pattern \"[ab\": unclosed ["},
+        {{"--include", "x\\", "/a", "/b"}, "bad pattern \"x\\\": trailing backslash"},
+        {{"--exclude-from", "/nowhere/patterns", "/a", "/b"},
+         "cannot read the patterns of \"/nowhere/patterns\": No such file or directory"},
     };
     for (const Case& c : cases) {
         const Result r = RunCliOn(fs, c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("brindlemark-cli: ") + c.message);
-        EXPECT_NE(r.err.find("Usage: brindlemark-cli"), std::string::npos);
+        // One line that names the error, and a pointer to the help.
+        EXPECT_EQ(r.err, std::string("brindlemark-cli: ") + c.message +
+                             "\nTry 'brindlemark-cli --help' for more information.\n");
     }
 }
 

@@ -55,6 +55,13 @@ std::vector<std::string> Components(const std::string& path) {
     return parts;
 }
 
+std::string Normalized(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::string ChildPath(const std::string& dir, std::string_view name) {
     std::string path = dir;
     if (path.empty() || path.back() != '/') {
@@ -77,6 +84,7 @@ public:
         {
             std::lock_guard lock(m_fs.m_mutex);
             ++m_fs.m_nListings;
+            ++m_fs.m_listed[Normalized(m_path)];
             if (m_node->entry.failList) {
                 return false;
             }
@@ -244,6 +252,12 @@ void CMemoryFileSystem::Remove(const std::string& path) {
         node = it->second;
     }
     node->children.erase(last);
+}
+
+int CMemoryFileSystem::ListingsOf(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_listed.find(Normalized(path));
+    return it == m_listed.end() ? 0 : it->second;
 }
 
 std::unique_ptr<IDirectory> CMemoryFileSystem::OpenRoot(const std::string& path, int& error) {

@@ -49,6 +49,8 @@ public:
     int Opens() const { return m_nOpens.load(); }
     // How many times a directory was listed.
     int Listings() const { return m_nListings.load(); }
+    // How many times the directory at `path` was listed (trailing '/' dropped).
+    int ListingsOf(const std::string& path) const;
     // How many reads of endless entries were answered.
     long EndlessReads() const { return m_nEndlessReads.load(); }
 
@@ -69,6 +71,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::atomic<int> m_nOpens{0};
     std::atomic<int> m_nListings{0};
+    std::map<std::string, int> m_listed;  // under m_mutex
     std::atomic<long> m_nEndlessReads{0};
 };
 

@@ -32,7 +32,7 @@ touch alpine.txt beta.txt
 # Each case: the words typed, the last one completed | what is offered, comma-separated.
 cases=(
     "--s|--similarities,--summary"
-    "--no|--no-progress"
+    "--no|--no-cross-check,--no-progress,--no-recurse"
     "-|$(echo "$help" | paste -sd ,)"
     "-o ''|"
     "--options ''|"
@@ -43,6 +43,14 @@ cases=(
     "alpha w|with space"
     "-- -|-dash"
     "--summary -- --s|"
+    "--format ''|csv,jsonl,tsv"
+    "--format j|jsonl"
+    "--compare s|size,system"
+    "--compare size,c|size,content,size,ctime"
+    "--compare-dirs =|archive,atime,attributes,content,ctime,hidden,mtime,none,readonly,size,system"
+    "--exclude-from al|alpha,alpine.txt"
+    "--threads ''|"
+    "--exclude ''|"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}

@@ -449,4 +449,8 @@ IFileSystem& NativeFileSystem() {
     return fs;
 }
 
+bool NamesFoldCase() {
+    return false;
+}
+
 }  // namespace brindlemark

@@ -3,7 +3,10 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -72,18 +75,25 @@ private slots:
     void binaryFollowsFileSize();
     void enableDlgControlFocus();
     void enableDlgControlDefaultButton();
+    void filtersPageControls();
+    void filtersRoundTrip_data();
+    void filtersRoundTrip();
+    void filtersEditedThenOkOrCancel();
+    void badPatternKeepsTheSheetOpen();
 };
 
 void OptionsDlgTest::sheetFrame() {
     COptionsDlg dlg(nullptr);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
-    QCOMPARE(dlg.Tabs()->count(), 3);
+    QCOMPARE(dlg.Tabs()->count(), 4);
     QCOMPARE(dlg.Tabs()->tabText(0), QStringLiteral("Files"));
     QCOMPARE(dlg.Tabs()->tabText(1), QStringLiteral("Directories"));
     QCOMPARE(dlg.Tabs()->tabText(2), QStringLiteral("General"));
+    QCOMPARE(dlg.Tabs()->tabText(3), QStringLiteral("Filters"));
     QCOMPARE(dlg.Tabs()->widget(0), &dlg.m_filePage);
     QCOMPARE(dlg.Tabs()->widget(1), &dlg.m_dirPage);
     QCOMPARE(dlg.Tabs()->widget(2), &dlg.m_generalPage);
+    QCOMPARE(dlg.Tabs()->widget(3), &dlg.m_filtersPage);
     dlg.Load(OPT_DEFAULTS, true);
     QCOMPARE(dlg.Tabs()->currentIndex(), 0);
 
@@ -347,6 +357,125 @@ void OptionsDlgTest::enableDlgControlDefaultButton() {
     QVERIFY(ok->isDefault());
     QVERIFY(!other->isDefault());
     QCOMPARE(QApplication::focusWidget(), other);
+}
+
+namespace {
+
+QPlainTextEdit* PatternBox(COptionsDlg& dlg) {
+    return dlg.findChild<QPlainTextEdit*>(QStringLiteral("IDC_FILTER_PATTERNS"));
+}
+
+QDoubleSpinBox* ToleranceBox(COptionsDlg& dlg) {
+    return dlg.findChild<QDoubleSpinBox*>(QStringLiteral("IDC_TIME_TOLERANCE"));
+}
+
+constexpr std::uint64_t kSecond = 10000000;  // 100 ns units
+
+}  // namespace
+
+void OptionsDlgTest::filtersPageControls() {
+    COptionsDlg dlg(nullptr);
+    QWidget* page = dlg.Tabs()->widget(3);
+    QCOMPARE(GroupTitles(page), (QStringList{"Exclude", "Times"}));
+    QVERIFY(PatternBox(dlg) && page->isAncestorOf(PatternBox(dlg)));
+    QVERIFY(ToleranceBox(dlg) && page->isAncestorOf(ToleranceBox(dlg)));
+    QCOMPARE(TabOrder(page),
+             QStringList{"IDC_IGNORE_HOUR_SHIFT=Ignore &hour shifts (daylight saving time)"});
+    // Fresh: empty, zero, clear; the box hands Tab on rather than typing it.
+    dlg.Load(OPT_DEFAULTS, true);
+    QCOMPARE(PatternBox(dlg)->toPlainText(), QString());
+    QCOMPARE(ToleranceBox(dlg)->value(), 0.0);
+    QVERIFY(!Checked(&dlg, "IDC_IGNORE_HOUR_SHIFT"));
+    QVERIFY(PatternBox(dlg)->tabChangesFocus());
+}
+
+void OptionsDlgTest::filtersRoundTrip_data() {
+    QTest::addColumn<QString>("patterns");
+    QTest::addColumn<quint64>("tolerance");
+    QTest::addColumn<bool>("hourShift");
+    QTest::newRow("empty") << QString() << quint64{0} << false;
+    QTest::newRow("lines and comments")
+        << QStringLiteral("# build outputs\n*.o\nbuild/\n\n!keep.o\n/dist") << quint64{2 * kSecond} << true;
+    QTest::newRow("non-ASCII names")
+        << QStringLiteral("caf\u00e9/\n*.\u00fc") << quint64{kSecond / 2} << false;
+    QTest::newRow("milliseconds") << QStringLiteral("x") << quint64{12340000} << true;
+    QTest::newRow("hour shift alone") << QString() << quint64{0} << true;
+}
+
+void OptionsDlgTest::filtersRoundTrip() {
+    QFETCH(QString, patterns);
+    QFETCH(quint64, tolerance);
+    QFETCH(bool, hourShift);
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.LoadFilters(patterns, CTimeTolerance{tolerance, hourShift});
+    dlg.show();
+    QCOMPARE(PatternBox(dlg)->toPlainText(), patterns);
+    QCOMPARE(ToleranceBox(dlg)->value(), double(tolerance) / double(kSecond));
+    QCOMPARE(Checked(&dlg, "IDC_IGNORE_HOUR_SHIFT"), hourShift);
+    ClickOk(dlg);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Patterns(), patterns);
+    QCOMPARE(dlg.Tolerance().m_nTolerance, std::uint64_t{tolerance});
+    QCOMPARE(dlg.Tolerance().m_bIgnoreHourShift, hourShift);
+    // The other pages are untouched by the fourth.
+    QCOMPARE(dlg.Word(), OPT_DEFAULTS);
+    QCOMPARE(dlg.ShowResults(), true);
+}
+
+void OptionsDlgTest::filtersEditedThenOkOrCancel() {
+    for (const bool ok : {true, false}) {
+        COptionsDlg dlg(nullptr);
+        dlg.Load(OPT_DEFAULTS, true);
+        dlg.LoadFilters(QStringLiteral("old"), CTimeTolerance{});
+        dlg.show();
+        dlg.Tabs()->setCurrentIndex(3);
+        PatternBox(dlg)->setPlainText(QStringLiteral("node_modules/\n.git/"));
+        ToleranceBox(dlg)->setValue(2.5);
+        Control(&dlg, "IDC_IGNORE_HOUR_SHIFT")->click();
+        dlg.Buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        // Stored only on OK.
+        QCOMPARE(dlg.Patterns(),
+                 ok ? QStringLiteral("node_modules/\n.git/") : QStringLiteral("old"));
+        QCOMPARE(dlg.Tolerance().m_nTolerance, ok ? 25 * kSecond / 10 : 0);
+        QCOMPARE(dlg.Tolerance().m_bIgnoreHourShift, ok);
+    }
+}
+
+void OptionsDlgTest::badPatternKeepsTheSheetOpen() {
+    struct Shown {
+        QString text, caption;
+        QMessageBox::Icon icon;
+    };
+    std::vector<Shown> boxes;
+    SetOptionsMessageHook([&boxes](QDialog& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        boxes.push_back({box.text(), box.windowTitle(), box.icon()});
+        return int(QMessageBox::Ok);
+    });
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.LoadFilters(QStringLiteral("*.o\n[ab\n"), CTimeTolerance{});
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    ClickOk(dlg);
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].text, QStringLiteral("Filters, line 2: bad pattern \"[ab\": unclosed ["));
+    QCOMPARE(boxes[0].caption, QStringLiteral("Brindlemark"));
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    // Still open, on the Filters page, the patterns to be corrected in focus.
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.result() != int(QDialog::Accepted));
+    QCOMPARE(dlg.Tabs()->currentIndex(), 3);
+    QCOMPARE(QApplication::focusWidget(), PatternBox(dlg));
+
+    PatternBox(dlg)->setPlainText(QStringLiteral("*.o\n[ab]\n"));
+    ClickOk(dlg);
+    SetOptionsMessageHook({});
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.Patterns(), QStringLiteral("*.o\n[ab]\n"));
 }
 
 BRINDLEMARK_OFFSCREEN_TEST_MAIN(OptionsDlgTest)

@@ -2,7 +2,9 @@
 // of the user.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
@@ -168,6 +170,7 @@ private slots:
     void options();
     void optionsSheetIsFreshEachTime();
     void optionsTakeEffectAtNextCompare();
+    void filtersTakeEffectAtNextCompare();
     void about();
 };
 
@@ -542,6 +545,38 @@ void FrameDialogCommandsTest::optionsTakeEffectAtNextCompare() {
         QCOMPARE(t.Model().Cell(row, 0), (one.Root() + "/size.txt").toStdString());
     }
     QCOMPARE(t.Model().Cell(0, 2), std::string("File size difference"));
+}
+
+// The Filters page's patterns and tolerance reach the next compare, and the next sheet shows
+// them again.
+void FrameDialogCommandsTest::filtersTakeEffectAtNextCompare() {
+    TempTree one, two;
+    one.File("keep.txt", "abc");
+    two.File("keep.txt", "abd");
+    one.File("out/skip.o", "1");
+    one.File("skip.o", "1");
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    t.frame.PathField(1)->setText(one.Root());
+    t.frame.PathField(2)->setText(two.Root());
+    QString shownPatterns;
+    answers.On("COptionsDlg", [&shownPatterns](QDialog& dialog) {
+        auto& sheet = static_cast<COptionsDlg&>(dialog);
+        shownPatterns = sheet.Patterns();
+        sheet.findChild<QPlainTextEdit*>(QStringLiteral("IDC_FILTER_PATTERNS"))
+            ->setPlainText(QStringLiteral("*.o\nout/"));
+        sheet.findChild<QDoubleSpinBox*>(QStringLiteral("IDC_TIME_TOLERANCE"))->setValue(2);
+        sheet.accept();
+        return sheet.result();
+    });
+    t.Action("ID_SET_OPTIONS")->trigger();
+    QCOMPARE(shownPatterns, QString());
+    QCOMPARE(t.frame.m_engine.m_timeTolerance.m_nTolerance, std::uint64_t{20000000});
+    t.Action("ID_RUN_COMPARE")->trigger();
+    QCOMPARE(t.Model().RowCount(), 1);
+    QCOMPARE(t.Model().Cell(0, 0), (one.Root() + "/keep.txt").toStdString());
+    t.Action("ID_SET_OPTIONS")->trigger();
+    QCOMPARE(shownPatterns, QStringLiteral("*.o\nout/"));
 }
 
 void FrameDialogCommandsTest::about() {
