@@ -10,22 +10,11 @@
 #include "CompareError.h"
 #include "OrderedPass.h"
 #include "PairComparison.h"
+#include "ResultLine.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
-
-namespace {
-
-std::string WithTrailingSlash(std::string_view path) {
-    std::string root(path);
-    if (root.empty() || root.back() != '/') {
-        root.push_back('/');
-    }
-    return root;
-}
-
-}  // namespace
 
 // Ends every kind of run the same way: unless dismissed (the run completed), what the sink holds
 // is handed on, the comparer is Reset and the cancel request cleared.
@@ -193,12 +182,16 @@ private:
         std::lock_guard lock(m_errorMutex);
         if (m_nErrorJob != kNoJob) {
             const Job& job = m_jobs[m_nErrorJob];
-            std::string path = m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo;
-            path += *m_keys[job.key].key;
+            std::string relative = *m_keys[job.key].key;
             if (job.name) {
-                path += *job.name;
+                relative += *job.name;
             }
-            throw CCompareError(std::move(path), m_nError);
+            std::string path;
+            AppendRootedPath(path,
+                             m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo,
+                             relative);
+            throw CCompareError(std::move(path), m_nError,
+                                m_engine.FileSystem(m_nErrorSide).ErrorText(m_nError));
         }
         throw CCompareCancelled();
     }
@@ -286,11 +279,11 @@ CCompareEngine::CCompareEngine(IFileSystem& fs)
 CCompareEngine::~CCompareEngine() = default;
 
 void CCompareEngine::SetPathOne(std::string_view path) {
-    m_pszPathOne = WithTrailingSlash(path);
+    m_pszPathOne = FileSystem(1).RootText(path);
 }
 
 void CCompareEngine::SetPathTwo(std::string_view path) {
-    m_pszPathTwo = WithTrailingSlash(path);
+    m_pszPathTwo = FileSystem(2).RootText(path);
 }
 
 void CCompareEngine::ScanTrees() {

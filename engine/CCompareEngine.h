@@ -44,7 +44,9 @@ public:
         m_pFsTwo = two;
     }
 
-    // Replaces root one with `path`, adding one trailing '/' when it has none.
+    // Replaces root one with `path` as its file system stores a root (IFileSystem::RootText):
+    // with one trailing separator ('/', or '\\' on Windows) added when it has none. Set the
+    // file systems (SetFileSystems) first.
     void SetPathOne(std::string_view path);
     // The same for root two.
     void SetPathTwo(std::string_view path);
@@ -91,7 +93,7 @@ public:
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
 
-    // Root one with its trailing '/', unset until the first SetPathOne.
+    // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
     std::optional<std::string> m_pszPathTwo;
     // The directory index (CDirNode.h), empty between runs.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "AtomicWait.h"
 #include "CompareError.h"
 
 namespace brindlemark {
@@ -69,7 +70,7 @@ void COrderedPass::RunInOrder(IOrderedWork& work) {
 void COrderedPass::RunInParallel(IOrderedWork& work) {
     // Workers claim items in order and test them at most a window ahead of the next item to
     // apply. Claims and completions are atomics: no lock is shared per item, and a waiting thread
-    // is woken only when there is something for it.
+    // is woken only when there is something for it (AtomicWait.h: how it sleeps meanwhile).
     const std::size_t count = m_nCount;
     const std::size_t window = m_nSlots;
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[window]);
@@ -91,7 +92,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 if (stop.load(std::memory_order_relaxed)) {
                     return;
                 }
-                applied.wait(seen, std::memory_order_acquire);
+                AtomicWait(applied, seen, std::memory_order_acquire);
             }
             if (stop.load(std::memory_order_relaxed)) {
                 return;
@@ -101,7 +102,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 work.Test(i, slot);
             }
             done[slot].store(true, std::memory_order_release);
-            done[slot].notify_one();
+            AtomicNotifyOne(done[slot]);
         }
     };
     std::vector<std::thread> threads;
@@ -109,7 +110,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     auto stopWorkers = [&] {
         stop.store(true, std::memory_order_relaxed);
         applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
-        applied.notify_all();
+        AtomicNotifyAll(applied);
         for (std::thread& t : threads) {
             t.join();
         }
@@ -127,11 +128,11 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far.
                 applied.store(i, std::memory_order_release);
-                applied.notify_all();
+                AtomicNotifyAll(applied);
                 lastNotified = i;
                 work.Flush();
                 clock.Reset();
-                done[slot].wait(false, std::memory_order_acquire);
+                AtomicWait(done[slot], false, std::memory_order_acquire);
             }
             if (m_bCancel.load(std::memory_order_relaxed)) {
                 throw CCompareCancelled();
@@ -141,7 +142,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             // Wake waiting workers in bunches, not once per item.
             if (i + 1 - lastNotified >= window / 4) {
                 applied.store(i + 1, std::memory_order_release);
-                applied.notify_all();
+                AtomicNotifyAll(applied);
                 lastNotified = i + 1;
             }
             if (clock.Due(i, 64)) {
