@@ -43,6 +43,10 @@ namespace {
 // sequence is read alone, as 0x110000 plus its value.
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) noexcept {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+        ++i;
+        return byte;
+    }
     std::size_t length = 0;
     std::uint32_t cp = 0, least = 0;
     if (byte >= 0xC2 && byte <= 0xDF) {
