@@ -411,7 +411,7 @@ std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, 
             }
             n = got;
         }
-        if (n == 0) {
+        if (n == 0 || full.empty()) {
             error = LastError();
             return nullptr;
         }
