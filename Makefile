@@ -3,12 +3,15 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
+WINDOWS_BUILD := build-windows
 
-.PHONY: run test package bench screenshot deps format build clean
+.PHONY: run test package bench screenshot deps format build windows windows-build clean
 
-# The sets of packages that deps installs; test and package need the packaging tools as well.
+# The sets of packages that deps installs; test and package need the packaging tools as well,
+# test the Windows cross build too.
 DEPS := build
-test package: DEPS := build package
+package: DEPS := build package
+test: DEPS := build package windows
 
 deps:
 	@scripts/install-deps.sh $(DEPS)
@@ -22,8 +25,9 @@ run: build
 	@scripts/run.sh
 
 # Every test of the release build, then the engine and CLI tests under ASan and UBSan, then the
-# engine tests under TSan. The test presets (CMakePresets.json) choose the labels and put a time
-# limit of 300 s on any test that has none of its own.
+# engine tests under TSan, then the engine and CLI cross-built for Windows and their tests under
+# Wine. The test presets (CMakePresets.json) choose the labels and put a time limit of 300 s on
+# any test that has none of its own.
 test: build
 	@ctest --preset release -j $(JOBS)
 	@cmake --preset asan-ubsan >/dev/null
@@ -32,6 +36,19 @@ test: build
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target engine_tests
 	@ctest --preset tsan -j $(JOBS)
+	@$(MAKE) --no-print-directory windows-build
+	@ctest --preset windows -j $(JOBS)
+
+# brindlemark-cli.exe for 64-bit Windows, one file that needs no DLL beside it, with the engine's
+# and the CLI's tests (run under Wine by make test), into build-windows/bin/.
+windows:
+	@scripts/install-deps.sh windows
+	@$(MAKE) --no-print-directory windows-build
+	@echo "$(WINDOWS_BUILD)/bin/brindlemark-cli.exe"
+
+windows-build:
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
 
 # The Debian package, into build/ (brindlemark_VERSION_ARCH.deb).
 package: build
@@ -52,4 +69,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

@@ -1,11 +1,7 @@
 #include "CliApp.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +19,7 @@
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
 #include "CliOptions.h"
+#include "CliPlatform.h"
 #include "CompareError.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
@@ -73,60 +70,6 @@ std::string Quoted(std::string_view path) {
     AppendPathField(field, path);
     return field;
 }
-
-// The first stop signal of the run under way (0: none), and the comparer it stops.
-std::atomic<int> g_nStopSignal{0};
-std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
-              "a signal handler may only use lock-free atomics");
-
-// Async-signal-safe: lock-free atomics only (RequestCancel is one relaxed store).
-void OnStopSignal(int signal) {
-    int none = 0;
-    g_nStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
-    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
-        engine->RequestCancel();
-    }
-}
-
-// While alive, SIGINT and SIGTERM ask `engine` to stop rather than end the process, so that the
-// rows found so far are written whole. The first one puts the default action back (SA_RESETHAND),
-// so that a second of the same kind ends the process at once. A signal ignored on entry stays
-// ignored. One at a time; the comparer must outlive it.
-class CStopSignals {
-public:
-    explicit CStopSignals(CCompareEngine& engine) {
-        g_nStopSignal.store(0, std::memory_order_relaxed);
-        g_pStopEngine.store(&engine, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < kSignals.size(); ++i) {
-            struct sigaction action {};
-            action.sa_handler = OnStopSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART | SA_RESETHAND;
-            m_bInstalled[i] = ::sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 &&
-                              m_previous[i].sa_handler != SIG_IGN &&
-                              ::sigaction(kSignals[i], &action, nullptr) == 0;
-        }
-    }
-    ~CStopSignals() {
-        for (std::size_t i = 0; i < kSignals.size(); ++i) {
-            if (m_bInstalled[i]) {
-                ::sigaction(kSignals[i], &m_previous[i], nullptr);
-            }
-        }
-        g_pStopEngine.store(nullptr, std::memory_order_relaxed);
-    }
-    CStopSignals(const CStopSignals&) = delete;
-    CStopSignals& operator=(const CStopSignals&) = delete;
-
-    // The first stop signal received so far, 0 while none was.
-    int Signal() const { return g_nStopSignal.load(std::memory_order_relaxed); }
-
-private:
-    static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
-    std::array<struct sigaction, 2> m_previous{};
-    std::array<bool, 2> m_bInstalled{};
-};
 
 // Shows a live line of progress on `err` until stopped, then erases it.
 class CProgressLine {
@@ -483,7 +426,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     for (const std::string& root : paths) {
         if (const int error = CheckRoot(fs, root); error != 0) {
             std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(root).c_str(),
-                         std::strerror(error));
+                         fs.ErrorText(error).c_str());
             rootsOk = false;
         }
     }
@@ -505,7 +448,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     engine.SetPathTwo(paths[1]);
     engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
     std::optional<CProgressLine> line;
-    if (progress.value_or(::isatty(::fileno(err)) == 1)) {
+    if (progress.value_or(IsTerminal(err))) {
         line.emplace(err, engine);
     }
     std::string failure;  // the message of a read error that ended the run
@@ -521,7 +464,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         } catch (const CCompareCancelled&) {
         } catch (const CSinkFailed&) {
         } catch (const CCompareError& e) {
-            failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + std::strerror(e.Error());
+            failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + e.ErrorText();
         }
         // Whole lines only: the printer holds nothing but complete result lines.
         printer.Flush();
@@ -663,6 +606,8 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     CLI::App app("", "brindlemark-cli");
     app.set_help_flag();
     app.allow_extras();
+    // Options start with '-' everywhere: on Windows "/x" is a path.
+    app.allow_windows_style_options(false);
     bool help = false;
     bool version = false;
     CCompareCommand compare;

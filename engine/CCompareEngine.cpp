@@ -11,22 +11,11 @@
 #include "CompareError.h"
 #include "OrderedPass.h"
 #include "PairComparison.h"
+#include "ResultLine.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
-
-namespace {
-
-std::string WithTrailingSlash(std::string_view path) {
-    std::string root(path);
-    if (root.empty() || root.back() != '/') {
-        root.push_back('/');
-    }
-    return root;
-}
-
-}  // namespace
 
 // Ends every kind of run the same way: unless dismissed (the run completed), what the sink holds
 // is handed on, the comparer is Reset and the cancel request cleared.
@@ -126,13 +115,13 @@ public:
         m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
     }
 
-    // The calling thread tests the pairs itself when the pass runs on it alone.
-    ~CPairWork() override { t_lastOpened = LastOpened(); }
-
     std::size_t Count() const { return m_jobs.size(); }
-    void SetSlots(std::size_t n) { m_slots.resize(n); }
+    void SetSlots(std::size_t slots, unsigned workers) {
+        m_slots.resize(slots);
+        m_lastOpened.resize(workers);
+    }
 
-    void Test(std::size_t i, std::size_t s) override {
+    void Test(std::size_t i, std::size_t s, unsigned worker) override {
         const Job& job = m_jobs[i];
         const CDirNode& node = Index().Node(job.node);
         PairOutcome& outcome = m_slots[s].outcome;
@@ -143,8 +132,8 @@ public:
         const CompareOptions options = m_engine.m_dwOptions;
         const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
         if (job.name) {
-            const std::shared_ptr<IDirectory> one = Open(0, job.node);
-            const std::shared_ptr<IDirectory> two = Open(1, job.node);
+            const std::shared_ptr<IDirectory> one = Open(0, job.node, worker);
+            const std::shared_ptr<IDirectory> two = Open(1, job.node, worker);
             TestFilePair(PairSide{one.get(), *job.name}, PairSide{two.get(), *job.name}, options,
                          stop, outcome, tolerance);
         } else if (node.m_nParent == CDirNode::kNoParent) {
@@ -152,8 +141,8 @@ public:
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
                               PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance);
         } else {
-            const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent);
-            const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent);
+            const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent, worker);
+            const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent, worker);
             TestDirectoryPair(PairSide{one.get(), node.m_strName},
                               PairSide{two.get(), node.m_strName}, options, outcome, tolerance);
         }
@@ -221,9 +210,14 @@ private:
     [[noreturn]] void ThrowStop() {
         std::lock_guard lock(m_errorMutex);
         if (m_nErrorJob != kNoJob) {
-            std::string path = m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo;
-            AppendRelative(m_jobs[m_nErrorJob], path);
-            throw CCompareError(std::move(path), m_nError);
+            std::string relative;
+            AppendRelative(m_jobs[m_nErrorJob], relative);
+            std::string path;
+            AppendRootedPath(path,
+                             m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo,
+                             relative);
+            throw CCompareError(std::move(path), m_nError,
+                                m_engine.FileSystem(m_nErrorSide).ErrorText(m_nError));
         }
         throw CCompareCancelled();
     }
@@ -244,20 +238,19 @@ private:
 
     // The open directory of index node `id` on side `side` (0, 1), or null when it cannot be
     // reached.
-    std::shared_ptr<IDirectory> Open(int side, std::uint32_t id) {
+    std::shared_ptr<IDirectory> Open(int side, std::uint32_t id, unsigned worker) {
         Side& s = m_sides[side];
         const CDirIndex& index = Index();
         if (index.Node(id).m_nParent == CDirNode::kNoParent) {
             return s.root;
         }
-        // A thread tests runs of neighbouring pairs, mostly of one directory: it first looks at
+        // A worker tests runs of neighbouring pairs, mostly of one directory: it first looks at
         // the directory it opened last, without taking the shared cache's lock.
-        LastOpened& last = t_lastOpened;
-        if (last.run == m_nRun && last.node[side] == id) {
+        LastOpened& last = m_lastOpened[worker];
+        if (last.node[side] == id) {
             return last.dir[side];
         }
         std::shared_ptr<IDirectory> dir = OpenShared(s, index, id);
-        last.run = m_nRun;
         last.node[side] = id;
         last.dir[side] = dir;
         return dir;
@@ -295,17 +288,14 @@ private:
         return dir;
     }
 
-    // What a thread opened last, for one pass (`run`) at a time.
+    // What a worker opened last.
     struct LastOpened {
-        std::uint64_t run = 0;
         std::uint32_t node[2] = {CDirNode::kNoParent, CDirNode::kNoParent};
         std::shared_ptr<IDirectory> dir[2];
     };
-    static thread_local LastOpened t_lastOpened;
-    static inline std::atomic<std::uint64_t> s_nRuns{0};
 
-    const std::uint64_t m_nRun = ++s_nRuns;
     CCompareEngine& m_engine;
+    std::vector<LastOpened> m_lastOpened;  // one for each worker
     std::vector<Job> m_jobs;
     std::vector<Slot> m_slots;
     Side m_sides[2];
@@ -316,23 +306,21 @@ private:
     int m_nError = 0;
 };
 
-thread_local CCompareEngine::CPairWork::LastOpened CCompareEngine::CPairWork::t_lastOpened;
-
 CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
 
 CCompareEngine::CCompareEngine(IFileSystem& fs)
     : m_pDirList(std::make_unique<CDirIndex>()), m_fs(fs) {
-    m_filter.SetCaseInsensitive(NamesFoldCase());
+    m_filter.SetCaseInsensitive(fs.NamesIgnoreCase());
 }
 
 CCompareEngine::~CCompareEngine() = default;
 
 void CCompareEngine::SetPathOne(std::string_view path) {
-    m_pszPathOne = WithTrailingSlash(path);
+    m_pszPathOne = FileSystem(1).RootText(path);
 }
 
 void CCompareEngine::SetPathTwo(std::string_view path) {
-    m_pszPathTwo = WithTrailingSlash(path);
+    m_pszPathTwo = FileSystem(2).RootText(path);
 }
 
 void CCompareEngine::ScanTrees() {
@@ -396,7 +384,7 @@ void CCompareEngine::CompareAll() {
     m_bStop.store(m_bCancel.load(std::memory_order_relaxed), std::memory_order_relaxed);
     CPairWork work(*this);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
-    work.SetSlots(pass.Slots());
+    work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();

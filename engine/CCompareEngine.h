@@ -52,7 +52,9 @@ public:
         return chosen ? *chosen : m_fs;
     }
 
-    // Replaces root one with `path`, adding one trailing '/' when it has none.
+    // Replaces root one with `path` as its file system stores a root (IFileSystem::RootText):
+    // with one trailing separator ('/', or '\\' on Windows) added when it has none. Set the
+    // file systems (SetFileSystems) first.
     void SetPathOne(std::string_view path);
     // The same for root two.
     void SetPathTwo(std::string_view path);
@@ -99,7 +101,7 @@ public:
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
 
-    // Root one with its trailing '/', unset until the first SetPathOne.
+    // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
     std::optional<std::string> m_pszPathTwo;
     // The directory index (CDirNode.h), empty between runs.
@@ -115,7 +117,7 @@ public:
     // The entries left out of every run: the scans neither record an excluded entry nor list an
     // excluded directory, so neither side gives it a row or a count. Empty by default; names are
     // matched byte for byte, or with ASCII case folded where the platform's names are
-    // (NamesFoldCase). Set it between runs only.
+    // (IFileSystem::NamesIgnoreCase of the comparer's file system). Set it between runs only.
     CPathFilter m_filter;
     // How loosely the time tests compare; off by default. Set it between runs only.
     CTimeTolerance m_timeTolerance;

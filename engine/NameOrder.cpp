@@ -1,6 +1,9 @@
 #include "NameOrder.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "NameCase.h"
 
 namespace brindlemark {
 
@@ -32,6 +35,76 @@ int CompareNames(std::string_view a, std::string_view b) noexcept {
         return a.size() < b.size() ? -1 : 1;
     }
     return tie;
+}
+
+namespace {
+
+// Reads the code point at `text[i]` and moves `i` past it; a byte that starts no well-formed
+// sequence is read alone, as 0x110000 plus its value.
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) noexcept {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+        ++i;
+        return byte;
+    }
+    std::size_t length = 0;
+    std::uint32_t cp = 0, least = 0;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        length = 2, cp = byte & 0x1F, least = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        length = 3, cp = byte & 0x0F, least = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        length = 4, cp = byte & 0x07, least = 0x10000;
+    }
+    bool ok = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        ok = (next & 0xC0) == 0x80;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (!ok || cp < least || cp > 0x10FFFF) {
+        ++i;
+        return 0x110000 + byte;
+    }
+    i += length;
+    return cp;
+}
+
+// A code point as the order ignoring case compares it.
+std::uint32_t FoldIgnoringCase(std::uint32_t cp) noexcept {
+    const std::uint32_t upper = UpcaseForNames(cp);
+    return upper >= 'A' && upper <= 'Z' ? upper + ('a' - 'A') : upper;
+}
+
+}  // namespace
+
+int CompareNamesIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[j]);
+        std::uint32_t fa, fb;
+        if ((ca | cb) < 0x80) {  // the common case: ASCII on both sides
+            fa = Fold(ca);
+            fb = Fold(cb);
+            ++i;
+            ++j;
+        } else {
+            fa = FoldIgnoringCase(NextCodePoint(a, i));
+            fb = FoldIgnoringCase(NextCodePoint(b, j));
+        }
+        if (fa != fb) {
+            return fa < fb ? -1 : 1;
+        }
+    }
+    if (i < a.size() || j < b.size()) {
+        return i < a.size() ? 1 : -1;
+    }
+    return 0;
+}
+
+bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    return CompareNamesIgnoringCase(a, b) == 0;
 }
 
 }  // namespace brindlemark

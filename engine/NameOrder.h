@@ -17,4 +17,24 @@ struct NameLess {
     }
 };
 
+// The order of names and keys where names that differ only in case are one (a file system whose
+// NamesIgnoreCase is true: Windows). Names are read as UTF-8 (surrogate code points included, as
+// the Windows layer writes unpaired ones) and compared code point by code point, each first
+// mapped to upper case as Windows maps names (NameCase.h) and then A-Z to a-z, so that ASCII
+// names keep the order of CompareNames. A byte that starts no UTF-8 sequence compares as itself,
+// after every code point. Names that differ only in case compare equal (0); the order of any
+// other two is that of CompareNames wherever both are ASCII.
+int CompareNamesIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+// True when `a` and `b` name one entry where names ignore case (CompareNamesIgnoringCase gives 0).
+bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+// Strict-weak-order functor over CompareNamesIgnoringCase, usable with heterogeneous lookup.
+struct NameLessIgnoringCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return CompareNamesIgnoringCase(a, b) < 0;
+    }
+};
+
 }  // namespace brindlemark

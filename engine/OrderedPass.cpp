@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "AtomicWait.h"
 #include "CompareError.h"
 
 namespace brindlemark {
@@ -64,7 +65,7 @@ void COrderedPass::RunInOrder(IOrderedWork& work) {
         if (clock.Due(i, 64)) {
             work.Flush();
         }
-        work.Test(i, 0);
+        work.Test(i, 0, 0);
         work.Apply(i, 0);
     }
 }
@@ -72,7 +73,7 @@ void COrderedPass::RunInOrder(IOrderedWork& work) {
 void COrderedPass::RunInParallel(IOrderedWork& work) {
     // Workers claim items in order and test them at most a window ahead of the next item to
     // apply. Claims and completions are atomics: no lock is shared per item, and a waiting thread
-    // is woken only when there is something for it.
+    // is woken only when there is something for it (AtomicWait.h: how it sleeps meanwhile).
     const std::size_t count = m_nCount;
     const std::size_t window = m_nSlots;
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[window]);
@@ -86,7 +87,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // A worker claims a run of neighbouring items at a time: they are mostly of one directory,
     // whose handles it then has at hand. It marks each item done as soon as it is tested, so
     // the items are applied as they come, whatever the rest of the run still takes.
-    auto worker = [&] {
+    auto run = [&](unsigned worker) {
         for (;;) {
             const std::size_t first = nextClaim.fetch_add(kRun, std::memory_order_relaxed);
             if (first >= count) {
@@ -99,17 +100,17 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                     if (stop.load(std::memory_order_relaxed)) {
                         return;
                     }
-                    applied.wait(seen, std::memory_order_acquire);
+                    AtomicWait(applied, seen, std::memory_order_acquire);
                 }
                 if (stop.load(std::memory_order_relaxed)) {
                     return;
                 }
                 const std::size_t slot = i % window;
                 if (!m_bCancel.load(std::memory_order_relaxed)) {
-                    work.Test(i, slot);
+                    work.Test(i, slot, worker);
                 }
                 done[slot].store(true, std::memory_order_release);
-                done[slot].notify_one();
+                AtomicNotifyOne(done[slot]);
             }
         }
     };
@@ -118,7 +119,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     auto stopWorkers = [&] {
         stop.store(true, std::memory_order_relaxed);
         applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
-        applied.notify_all();
+        AtomicNotifyAll(applied);
         for (std::thread& t : threads) {
             t.join();
         }
@@ -126,7 +127,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     };
     try {
         for (unsigned t = 0; t < m_nThreads; ++t) {
-            threads.emplace_back(worker);
+            threads.emplace_back(run, t);
         }
         CFlushClock clock;
         std::size_t lastNotified = 0;
@@ -136,11 +137,11 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far.
                 applied.store(i, std::memory_order_release);
-                applied.notify_all();
+                AtomicNotifyAll(applied);
                 lastNotified = i;
                 work.Flush();
                 clock.Reset();
-                done[slot].wait(false, std::memory_order_acquire);
+                AtomicWait(done[slot], false, std::memory_order_acquire);
             }
             if (m_bCancel.load(std::memory_order_relaxed)) {
                 throw CCompareCancelled();
@@ -150,7 +151,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             // Wake waiting workers in bunches, not once per item.
             if (i + 1 - lastNotified >= window / 4) {
                 applied.store(i + 1, std::memory_order_release);
-                applied.notify_all();
+                AtomicNotifyAll(applied);
                 lastNotified = i + 1;
             }
             if (clock.Due(i, 64)) {

@@ -9,9 +9,11 @@ namespace brindlemark {
 class IOrderedWork {
 public:
     virtual ~IOrderedWork() = default;
-    // Tests item `i` into slot `slot` (below COrderedPass::Slots()). Called on any thread, in no
-    // fixed order, never for an item whose slot is still waiting to be applied; must not throw.
-    virtual void Test(std::size_t i, std::size_t slot) = 0;
+    // Tests item `i` into slot `slot` (below COrderedPass::Slots()) on the worker numbered
+    // `worker` (below COrderedPass::Workers(); one worker tests one item at a time). Called on
+    // any thread, in no fixed order, never for an item whose slot is still waiting to be applied;
+    // must not throw.
+    virtual void Test(std::size_t i, std::size_t slot, unsigned worker) = 0;
     // Applies item `i` from the slot it was tested into: on the thread that runs the pass,
     // strictly in item order. May throw; the pass then ends and throws it on.
     virtual void Apply(std::size_t i, std::size_t slot) = 0;
@@ -35,6 +37,8 @@ public:
 
     // How many slots the work must hold.
     std::size_t Slots() const { return m_nSlots; }
+    // How many workers test items, numbered from 0.
+    unsigned Workers() const { return m_nThreads; }
 
     // Runs the pass. Throws CCompareCancelled when cancelled before the last item was applied,
     // or what Apply or Flush threw; every worker has stopped by the time it returns or throws.

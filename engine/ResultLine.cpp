@@ -1,5 +1,6 @@
 #include "ResultLine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -83,16 +84,39 @@ void AppendEscaped(std::string& out, std::string_view text) {
     }
 }
 
-// Appends the path `head` followed by `tail` as one field (see AppendPathField).
-void AppendJoinedField(std::string& out, std::string_view head, std::string_view tail) {
+// The separator of a root as the comparer holds it: its last character, when that is '\\' (a
+// Windows root), else '/'.
+char SeparatorOf(std::string_view root) {
+    return !root.empty() && root.back() == '\\' ? '\\' : '/';
+}
+
+// Appends `relative` with each '/' written as `separator`.
+void AppendRelative(std::string& out, std::string_view relative, char separator) {
+    const std::size_t start = out.size();
+    out.append(relative);
+    if (separator != '/') {
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '/', separator);
+    }
+}
+
+// Appends the path `head` followed by `tail` as one field (see AppendPathField), each '/' of
+// `tail` written as `separator`.
+void AppendJoinedField(std::string& out, std::string_view head, std::string_view tail,
+                       char separator = '/') {
     if (!NeedsQuoting(head, tail)) {
         out.append(head);
-        out.append(tail);
+        AppendRelative(out, tail, separator);
         return;
     }
     out.append("$'");
     AppendEscaped(out, head);
-    AppendEscaped(out, tail);
+    if (separator == '/') {
+        AppendEscaped(out, tail);
+    } else {
+        std::string converted;
+        AppendRelative(converted, tail, separator);
+        AppendEscaped(out, converted);
+    }
     out.push_back('\'');
 }
 
@@ -100,6 +124,11 @@ void AppendJoinedField(std::string& out, std::string_view head, std::string_view
 
 void AppendPathField(std::string& out, std::string_view path) {
     AppendJoinedField(out, path, {});
+}
+
+void AppendRootedPath(std::string& out, std::string_view root, std::string_view relative) {
+    out.append(root);
+    AppendRelative(out, relative, SeparatorOf(root));
 }
 
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
@@ -110,13 +139,18 @@ void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
         return;
     }
     std::string_view root = side == RowSide::One ? row.rootOne : row.rootTwo;
+    const char separator = SeparatorOf(root);
     if (row.relative.empty()) {
-        // A directory is named without its trailing separator, but the file-system root stays "/".
-        if (root.size() > 1 && root.back() == '/') {
+        // A directory is named without its trailing separator, but a file-system root keeps it:
+        // "/", and on Windows a drive's root ("C:\\"), which without it would name the drive's
+        // current directory.
+        const bool driveRoot =
+            separator == '\\' && root.size() >= 2 && root[root.size() - 2] == ':';
+        if (root.size() > 1 && root.back() == separator && !driveRoot) {
             root.remove_suffix(1);
         }
     }
-    AppendJoinedField(out, root, row.relative);
+    AppendJoinedField(out, root, row.relative, separator);
 }
 
 void AppendResultLine(std::string& out, const CResultRow& row) {

@@ -18,6 +18,11 @@ enum class RowSide : std::uint8_t { One, Two };
 // that starts with "$'" is always quoted, and the quoting can be undone (by the shell, too).
 void AppendPathField(std::string& out, std::string_view path);
 
+// Appends the path below the root `root` (which ends with its file system's separator, '/' or
+// '\\') whose relative part is `relative` ('/' between its components, as the index holds it) to
+// `out`, each '/' of `relative` written as the root's separator. Nothing is quoted.
+void AppendRootedPath(std::string& out, std::string_view root, std::string_view relative);
+
 // Appends the text of `row`'s column `side` to `out`: the path of that side (see CResultRow) as
 // AppendPathField writes it, or the placeholder, never quoted, when that side is the one not shown.
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side);

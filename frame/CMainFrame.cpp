@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -462,9 +463,9 @@ void CMainFrame::OnSaveResults() {
         return;
     }
     const QString path = dialog.selectedFiles().first();
-    if (const int error = SaveResults(m_pView->Model(), path); error != 0) {
-        ShowError(QStringLiteral("Cannot save \"%1\": %2")
-                      .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    if (const QString error = SaveResults(m_pView->Model(), path); !error.isEmpty()) {
+        ShowError(
+            QStringLiteral("Cannot save \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "PathSelection.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -43,8 +44,10 @@ std::optional<QString> BrowseForFolder(QWidget* parent, const QString& paneText)
     if (RunModal(dialog) != QDialog::Accepted) {
         return std::nullopt;
     }
+    // Qt names files with '/' everywhere; the path fields, the panes and the roots show the
+    // system's own separator.
     const QStringList chosen = dialog.selectedFiles();
-    const QString path = chosen.isEmpty() ? QString() : chosen.first();
+    const QString path = chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen.first());
     if (!path.isEmpty()) {
         RememberFolder(path);
     }

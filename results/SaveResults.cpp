@@ -1,11 +1,7 @@
 #include "SaveResults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QString>
-#include <cerrno>
 #include <string>
 
 #include "CResultModel.h"
@@ -15,40 +11,37 @@ namespace {
 // Lines are collected up to this many bytes before they are written.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
-// Writes all of `buffer` to `fd` unless `error` is already set, keeps the first error in
-// `error`, and empties `buffer`.
-void WriteOut(int fd, std::string& buffer, int& error) {
-    std::size_t done = 0;
-    while (done < buffer.size() && error == 0) {
-        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        }
+// Writes all of `buffer` to `file` unless an error is already kept in `error`, keeps the first
+// error there, and empties `buffer`.
+void WriteOut(QFile& file, std::string& buffer, QString& error) {
+    if (error.isEmpty() && !buffer.empty() &&
+        file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size())) {
+        error = file.errorString();
     }
     buffer.clear();
 }
 
 }  // namespace
 
-int SaveResults(const CResultModel& model, const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return errno;
+QString SaveResults(const CResultModel& model, const QString& path) {
+    // Unbuffered: each block goes to the system as it is written, so that a full disk is seen at
+    // the write that meets it.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        return file.errorString();
     }
-    int error = 0;
+    QString error;
     std::string buffer;
-    for (int row = 0; row < model.RowCount() && error == 0; ++row) {
+    for (int row = 0; row < model.RowCount() && error.isEmpty(); ++row) {
         buffer += model.Line(row);
         if (buffer.size() >= kBufferBytes) {
-            WriteOut(fd, buffer, error);
+            WriteOut(file, buffer, error);
         }
     }
-    WriteOut(fd, buffer, error);
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
+    WriteOut(file, buffer, error);
+    file.close();
+    if (error.isEmpty() && file.error() != QFileDevice::NoError) {
+        error = file.errorString();
     }
     return error;
 }

@@ -4,6 +4,7 @@ class CResultModel;
 class QString;
 
 // Writes the result line of every row of `model`, in row order, to the file `path` (created, or
-// emptied when it exists), and returns 0, or the OS error (errno) that stopped it: the file could
-// not be created, a write failed (the lines written until then stay), or closing it failed.
-int SaveResults(const CResultModel& model, const QString& path);
+// emptied when it exists). Returns an empty text when every line was written, else the system's
+// reason that stopped it: the file could not be created, a write failed (the lines written until
+// then stay), or closing it failed.
+QString SaveResults(const CResultModel& model, const QString& path);

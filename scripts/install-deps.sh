@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|bench|screenshot|package]... (the build set is always installed)
+# Usage: scripts/install-deps.sh [build|bench|screenshot|package|windows]... (the build set is always
+# installed)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev libcli11-dev qt6-base-dev libgl-dev
@@ -12,6 +13,10 @@ for extra in "$@"; do
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
         # Manual pages, the .deb and its checks (make package, make test).
         package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;
+        # The Windows cross build and its tests under Wine (make windows, make test): MinGW-w64
+        # with the posix thread model (the win32 one has no std::thread), the 64-bit Wine loader,
+        # and GoogleTest's sources to build for Windows.
+        windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
         *) echo "install-deps: unknown set '$extra'" >&2; exit 2 ;;
     esac
 done

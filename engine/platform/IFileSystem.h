@@ -39,7 +39,7 @@ class IFileReader {
 public:
     virtual ~IFileReader() = default;
     // Reads up to `size` bytes into `buffer`. Returns the count read (0 only at the end), or
-    // -errno on a read error.
+    // minus the file system's error code (IFileSystem::ErrorText) on a read error.
     virtual long Read(char* buffer, std::size_t size) = 0;
     // What the open entry is, as a device and inode number pair, when the file system can tell;
     // two readers with the same identity read the same bytes. {0, 0} when unknown.
@@ -75,26 +75,40 @@ public:
 
     // Opens the child `name` for reading its content: a regular file's bytes, or a symbolic
     // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.
-    // Returns null and sets `error` (an errno value) on failure.
+    // Returns null and sets `error` (the file system's error code) on failure.
     virtual std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) = 0;
 };
 
-// The engine's only way to the operating system.
+// The engine's only way to the operating system. Error codes are the file system's own: errno
+// values on Linux (and in the tests' file systems), Win32 error codes on Windows; ErrorText
+// gives their text.
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
 
     // Opens the directory at the path text `path`, as the user named it: symbolic links are
-    // followed here, and only here. Returns null and sets `error` (an errno value; ENOTDIR when
-    // it exists but is no directory) on failure.
+    // followed here, and only here. Returns null and sets `error` on failure (ENOTDIR, or
+    // ERROR_DIRECTORY on Windows, when it exists but is no directory).
     virtual std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) = 0;
+
+    // The separator of the path texts of this file system: '/', or '\\' on Windows.
+    virtual char Separator() const { return '/'; }
+
+    // `path`, a root as the user named it, as the comparer stores it: ending with the separator,
+    // which is added when it is missing. The Windows layer also writes each '/' as '\\' and takes
+    // a bare drive ("C:") for the drive's root.
+    virtual std::string RootText(std::string_view path) const;
+
+    // True when two names that differ only in letter case name one entry, as on Windows (compared
+    // as CompareNamesIgnoringCase in NameOrder.h does); false when only byte-equal names do.
+    virtual bool NamesIgnoreCase() const { return false; }
+
+    // The text of the error code `error` that this file system reported (strerror for an errno
+    // value; the system's message and the number for a Win32 code).
+    virtual std::string ErrorText(int error) const;
 };
 
 // The file system of the machine the program runs on.
 IFileSystem& NativeFileSystem();
-
-// True when the platform's names are equal regardless of ASCII case (false on Linux, where
-// names are byte strings): exclude patterns then fold case too.
-bool NamesFoldCase();
 
 }  // namespace brindlemark

@@ -1,11 +1,16 @@
 // Command-line tests. Expected outputs live in expected/; run with BRINDLEMARK_REGENERATE=1 to
-// write them anew from what the program prints now (then review the diff).
-#include <fcntl.h>
+// write them anew from what the program prints now (then review the diff). The tests of the
+// program on real trees that every platform runs are in CliPlatformTest.cpp; the ones here that
+// start it need POSIX (signals, pipes, the shell) and run on Linux.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +26,9 @@
 #include "TempTree.h"
 #include "platform/IFileSystem.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace brindlemark {
 namespace {
@@ -51,6 +58,7 @@ Result RunCliOn(IFileSystem& fs, std::vector<const char*> args) {
     return Result{status, Slurp(out), Slurp(err)};
 }
 
+#ifndef _WIN32
 // A program started with its standard output on a pipe the test reads and its standard error
 // in a temporary file, SIGINT and SIGTERM at their default actions whatever the test inherited.
 struct Child {
@@ -123,7 +131,9 @@ int Finish(Child& child, std::string& out, std::string& err) {
     err = Slurp(child.err);
     return status;
 }
+#endif
 
+#ifndef _WIN32
 // Runs `command` through the shell; returns its exit status and what it wrote to the pipe (its
 // standard output, unless the command sends it elsewhere).
 Result RunShell(const std::string& command) {
@@ -139,6 +149,7 @@ Result RunShell(const std::string& command) {
     result.status = WEXITSTATUS(::pclose(pipe));
     return result;
 }
+#endif
 
 void ExpectMatchesFile(const std::string& actual, const std::string& name) {
     const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
@@ -509,37 +520,6 @@ TEST_F(CliTest, RootsThatAreNoDirectoriesAreErrors) {
     }
 }
 
-// The same on the machine's file system, where roots are followed through symbolic links.
-TEST(CliRealTree, RootsAreCheckedThroughLinksWithTheSystemsReason) {
-    test::CTempTree tree;
-    tree.File("one/f", "1");
-    tree.File("two/f", "1");
-    tree.File("file", "x");
-    tree.Symlink("link-to-two", "two");
-    tree.Symlink("dangling", "nowhere");
-    tree.Symlink("link-to-file", "file");
-    struct Case {
-        std::string root;
-        std::string err;  // empty: the compare runs and finds nothing
-    };
-    const std::string at = tree.Path();
-    const Case cases[] = {
-        {"link-to-two", ""},
-        {"dangling", "\"" + at + "/dangling\": No such file or directory"},
-        {"link-to-file", "\"" + at + "/link-to-file\": Not a directory"},
-        {"file/", "\"" + at + "/file/\": Not a directory"},
-        {"no\nsuch", "\"$'" + at + "/no\\nsuch'\": No such file or directory"},
-    };
-    for (const Case& c : cases) {
-        const std::string one = tree.Path("one");
-        const std::string two = tree.Path(c.root);
-        const Result r = RunCliOn(NativeFileSystem(), {one.c_str(), two.c_str()});
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 2) << c.root;
-        EXPECT_EQ(r.out, "") << c.root;
-        EXPECT_EQ(r.err, c.err.empty() ? "" : "brindlemark-cli: " + c.err + "\n") << c.root;
-    }
-}
-
 TEST_F(CliTest, HelpVersionAndPathsThatLookLikeOptions) {
     Result r = RunCliOn(fs, {"--help"});
     EXPECT_EQ(r.status, 0);
@@ -556,20 +536,7 @@ TEST_F(CliTest, HelpVersionAndPathsThatLookLikeOptions) {
     EXPECT_EQ(r.out, "/-x/f\t/-y/f\tBinary compare difference\r\n");
 }
 
-TEST(CliProgram, RealTreeOutputBytesAndStatus) {
-    test::CTempTree tree;
-    tree.File("one/a b.txt", "same");
-    tree.File("two/a b.txt", "same");
-    tree.File("one/new", "1", 100);
-    tree.File("two/new", "1", 200);
-    const std::string command = std::string(CLI_BINARY) + " --progress '" + tree.Path("one") +
-                                "' '" + tree.Path("two") + "' 2>/dev/null";
-    const Result r = RunShell(command);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, tree.Path("one/new") + "\t" + tree.Path("two/new") +
-                         "\tModification time difference\r\n");
-}
-
+#ifndef _WIN32
 // A name may hold TAB, CR and LF: each finding is still one line of three fields, and the
 // quoted path is one the shell reads back as the name.
 TEST(CliProgram, NamesWithTabsAndLineBreaksMakeOneLinePerFinding) {
@@ -721,6 +688,7 @@ TEST_F(CliTest, FailedOutputStopsTheCompareBeforeItEnds) {
     // 2,000 rows of over 100 bytes would be 200 KB; the run stopped at the first failed write.
     EXPECT_LT(state.offered, std::size_t{1} << 17);
 }
+#endif
 
 }  // namespace
 }  // namespace brindlemark

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,13 @@ void CTempTree::Fifo(const std::string& relative) {
     if (::mkfifo(Path(relative).c_str(), 0644) != 0) {
         throw std::runtime_error("mkfifo failed on " + relative);
     }
+}
+
+bool CTempTree::Attributes(const std::string& relative, std::uint32_t bits) {
+    char value[16];
+    const int n = std::snprintf(value, sizeof(value), "0x%x", static_cast<unsigned>(bits));
+    return ::lsetxattr(Path(relative).c_str(), "user.DOSATTRIB", value, static_cast<size_t>(n),
+                       0) == 0;
 }
 
 }  // namespace brindlemark::test

@@ -6,6 +6,8 @@
 namespace brindlemark::test {
 
 // A directory tree under a fresh temporary directory, removed with everything in it at the end.
+// Relative paths are written with '/'; Path gives them with the platform's separator (UTF-8 on
+// Windows, as the engine takes them).
 class CTempTree {
 public:
     CTempTree();
@@ -22,9 +24,17 @@ public:
               std::int64_t mtime = 1000000);
     // Sets the modification time of an entry (not following a link).
     void Touch(const std::string& relative, std::int64_t mtime, long nanoseconds = 0);
+    // Sets the permission bits (on Windows: read-only when no write bit is set, else not).
     void Chmod(const std::string& relative, unsigned mode);
+    // Makes a symbolic link; on Windows a file link, or a directory link when `target` ends
+    // with '/'. Throws where links cannot be made.
     void Symlink(const std::string& relative, const std::string& target);
+    // Makes a FIFO (Linux only; throws elsewhere).
     void Fifo(const std::string& relative);
+    // Gives an entry the DOS attribute bits `bits` (ATTR_READONLY, ATTR_HIDDEN, ATTR_SYSTEM,
+    // ATTR_ARCHIVE): on Linux as a user.DOSATTRIB extended attribute, on Windows as its
+    // attributes. Returns false where the file system cannot keep them.
+    bool Attributes(const std::string& relative, std::uint32_t bits);
 
 private:
     std::string m_root;

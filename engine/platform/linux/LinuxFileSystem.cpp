@@ -449,8 +449,4 @@ IFileSystem& NativeFileSystem() {
     return fs;
 }
 
-bool NamesFoldCase() {
-    return false;
-}
-
 }  // namespace brindlemark

@@ -197,7 +197,7 @@ void ListCommandsTest::saveWritesBeyondOneBuffer() {
     }
     model.TakePending();
     TempTree out;
-    QCOMPARE(SaveResults(model, out.Path("big.txt")), 0);
+    QCOMPARE(SaveResults(model, out.Path("big.txt")), QString());
     QFile saved(out.Path("big.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == expected);

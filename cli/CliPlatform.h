@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdio>
+
+namespace brindlemark {
+
+class CCompareEngine;
+
+// What the command line needs of the OS beyond the engine's file system: posix/CliPlatform.cpp
+// and win32/CliPlatform.cpp (the build picks one).
+
+// True when `stream` is a terminal: on Windows a console (a stream on NUL or on a file is none).
+bool IsTerminal(std::FILE* stream);
+
+// While alive, the stop signals ask `engine` to stop rather than end the process, so that the
+// rows found so far are written whole: SIGINT and SIGTERM on Linux; on Windows Ctrl+C and
+// Ctrl+Break (as SIGINT) and the console's closing, log-off and shut-down (as SIGTERM). The first
+// one puts the default action back, so that a second of the same kind ends the process at once.
+// A signal ignored on entry stays ignored. One at a time; the comparer must outlive it.
+class CStopSignals {
+public:
+    explicit CStopSignals(CCompareEngine& engine);
+    ~CStopSignals();
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The first stop signal received so far (SIGINT or SIGTERM), 0 while none was.
+    int Signal() const;
+};
+
+}  // namespace brindlemark

@@ -1,0 +1,68 @@
+#include "CliPlatform.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "CCompareEngine.h"
+
+namespace brindlemark {
+
+namespace {
+
+std::atomic<int> g_nStopSignal{0};
+std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
+// Set when the run has ended, for a handler that must not return before (the console's closing:
+// the process ends as soon as the handler returns).
+HANDLE g_runEnded = nullptr;
+
+// Runs on a thread of its own that Windows starts for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    const int signal = interrupt ? SIGINT : SIGTERM;
+    int none = 0;
+    if (!g_nStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed) &&
+        none == signal) {
+        return FALSE;  // the second of its kind: the default action ends the process at once
+    }
+    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
+        engine->RequestCancel();
+    }
+    if (!interrupt && g_runEnded) {
+        // Windows gives a closing console about five seconds: let the rows out meanwhile.
+        ::WaitForSingleObject(g_runEnded, 4000);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+    // _isatty is true for any character device, NUL included: only a console is a terminal.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+CStopSignals::CStopSignals(CCompareEngine& engine) {
+    g_nStopSignal.store(0, std::memory_order_relaxed);
+    g_pStopEngine.store(&engine, std::memory_order_relaxed);
+    g_runEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+CStopSignals::~CStopSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    g_pStopEngine.store(nullptr, std::memory_order_relaxed);
+    if (g_runEnded) {
+        ::SetEvent(g_runEnded);
+    }
+}
+
+int CStopSignals::Signal() const {
+    return g_nStopSignal.load(std::memory_order_relaxed);
+}
+
+}  // namespace brindlemark

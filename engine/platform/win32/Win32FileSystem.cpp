@@ -1,0 +1,445 @@
+#include "Win32FileSystem.h"
+
+// clang-format off
+#include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "WideText.h"
+#include "Win32Path.h"
+
+namespace brindlemark {
+
+namespace {
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG kOpenOptions =
+    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+constexpr std::uint32_t kAttributeMask =
+    ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_ARCHIVE;
+
+// A handle closed when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE h = nullptr) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~Handle() {
+        if (m_h) {
+            ::CloseHandle(m_h);
+        }
+    }
+    Handle(Handle&& other) noexcept : m_h(other.m_h) { other.m_h = nullptr; }
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            if (m_h) {
+                ::CloseHandle(m_h);
+            }
+            m_h = other.m_h;
+            other.m_h = nullptr;
+        }
+        return *this;
+    }
+    HANDLE Get() const { return m_h; }
+    explicit operator bool() const { return m_h != nullptr; }
+
+private:
+    HANDLE m_h;
+};
+
+int ErrorOf(NTSTATUS status) {
+    return static_cast<int>(::RtlNtStatusToDosError(status));
+}
+
+int LastError() {
+    return static_cast<int>(::GetLastError());
+}
+
+// Opens the child `name` of the open directory `dir` (or `dir` itself again when `name` is empty)
+// by name alone, as NT does below a root directory: no Win32 path parsing, so that "NUL", "CON"
+// and names ending in a dot or a space are the entries of those names, and no reparse point is
+// followed. Names are compared ignoring case, as Windows does.
+NTSTATUS OpenRelative(HANDLE dir, std::wstring_view name, ACCESS_MASK access, ULONG share,
+                      ULONG options, Handle& out) {
+    if (name.size() * sizeof(wchar_t) > 0xFFFE) {
+        return static_cast<NTSTATUS>(0xC0000033L);  // STATUS_OBJECT_NAME_INVALID
+    }
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.data());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const NTSTATUS status = ::NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                           share, FILE_OPEN, options | kOpenOptions, nullptr, 0);
+    out = Handle(status >= 0 ? h : nullptr);
+    return status;
+}
+
+// As OpenRelative, asking for FILE_WRITE_ATTRIBUTES as well where that is granted, so that the
+// access time can be kept (KeepAccessTime); without it where it is not.
+NTSTATUS OpenRelativeKeepingAccessTime(HANDLE dir, std::wstring_view name, ACCESS_MASK access,
+                                       ULONG share, ULONG options, Handle& out) {
+    NTSTATUS status = OpenRelative(dir, name, access | FILE_WRITE_ATTRIBUTES, share, options, out);
+    if (status < 0 && ErrorOf(status) == ERROR_ACCESS_DENIED) {
+        status = OpenRelative(dir, name, access, share, options, out);
+    }
+    return status;
+}
+
+// Tells the file system not to change the access time through `h` (what it permits: the handle
+// needs FILE_WRITE_ATTRIBUTES), so that listing and reading do not change what a compare tests.
+void KeepAccessTime(HANDLE h) {
+    FILETIME keep{0xFFFFFFFF, 0xFFFFFFFF};
+    ::SetFileTime(h, nullptr, &keep, nullptr);
+}
+
+std::uint64_t FileTimeValue(const FILETIME& t) {
+    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+
+// Whether an entry with these attributes and this reparse tag is a link: a symbolic link, a
+// junction or another name surrogate. A reparse point whose tag is not known (0: a listing that
+// does not tell, as Wine's) counts as a link too, so that it is never walked into.
+bool IsLink(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (tag == 0 || IsReparseTagNameSurrogate(tag));
+}
+
+// The reparse data of a symbolic link or a junction, as FSCTL_GET_REPARSE_POINT gives it.
+struct ReparseHeader {
+    DWORD tag;
+    USHORT dataLength;
+    USHORT reserved;
+};
+struct NameOffsets {
+    USHORT substituteOffset;
+    USHORT substituteLength;
+    USHORT printOffset;
+    USHORT printLength;
+};
+constexpr DWORD kTagLxSymlink = 0xA000001D;  // a link that WSL made: a version, then UTF-8
+
+// The target text of the link open as `h`, from its reparse data: the name it shows (the print
+// name), or the name the system substitutes when there is no print name; for a link of another
+// kind, its reparse data as they are. False when the data cannot be read.
+bool ReadLinkTarget(HANDLE h, std::string& target, int& error) {
+    std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                           static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+        got < sizeof(ReparseHeader)) {
+        error = LastError();
+        return false;
+    }
+    ReparseHeader header;
+    std::memcpy(&header, buffer.data(), sizeof(header));
+    const unsigned char* data = buffer.data() + sizeof(header);
+    const std::size_t size = std::min<std::size_t>(header.dataLength, got - sizeof(header));
+    const bool symlink = header.tag == IO_REPARSE_TAG_SYMLINK;
+    if (symlink || header.tag == IO_REPARSE_TAG_MOUNT_POINT) {
+        NameOffsets names{};
+        const std::size_t pathStart = sizeof(NameOffsets) + (symlink ? sizeof(ULONG) : 0);
+        if (size >= pathStart) {
+            std::memcpy(&names, data, sizeof(names));
+            const auto name = [&](USHORT offset, USHORT length) {
+                if (pathStart + offset + length > size) {
+                    return std::wstring();
+                }
+                std::wstring text(length / sizeof(wchar_t), L'\0');
+                std::memcpy(text.data(), data + pathStart + offset, text.size() * sizeof(wchar_t));
+                return text;
+            };
+            std::wstring text = name(names.printOffset, names.printLength);
+            if (text.empty()) {
+                text = name(names.substituteOffset, names.substituteLength);
+            }
+            target = Utf8FromWide(text);
+            return true;
+        }
+    } else if (header.tag == kTagLxSymlink && size >= sizeof(ULONG)) {
+        target.assign(reinterpret_cast<const char*>(data) + sizeof(ULONG), size - sizeof(ULONG));
+        return true;
+    }
+    target.assign(reinterpret_cast<const char*>(data), size);
+    return true;
+}
+
+// What a lookup reports of the open entry `h`.
+bool InfoOf(HANDLE h, EntryInfo& info) {
+    BY_HANDLE_FILE_INFORMATION file;
+    if (!::GetFileInformationByHandle(h, &file)) {
+        return false;
+    }
+    DWORD tag = 0;
+    if (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tagInfo{};
+        if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tagInfo, sizeof(tagInfo))) {
+            tag = tagInfo.ReparseTag;
+        }
+    }
+    const bool link = IsLink(file.dwFileAttributes, tag);
+    info.kind = link                                                 ? EntryKind::Symlink
+                : (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory
+                : (file.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)    ? EntryKind::Other
+                                                                     : EntryKind::Regular;
+    info.attributes = file.dwFileAttributes & kAttributeMask;
+    info.creationTime = FileTimeValue(file.ftCreationTime);
+    info.accessTime = FileTimeValue(file.ftLastAccessTime);
+    info.modificationTime = FileTimeValue(file.ftLastWriteTime);
+    info.size = (std::uint64_t{file.nFileSizeHigh} << 32) | file.nFileSizeLow;
+    if (link) {
+        // As a link's content is its target text, so is its size that text's length.
+        std::string target;
+        int error = 0;
+        info.size = ReadLinkTarget(h, target, error) ? target.size() : 0;
+    }
+    return true;
+}
+
+class CWin32FileReader : public IFileReader {
+public:
+    CWin32FileReader(Handle h, const BY_HANDLE_FILE_INFORMATION& file)
+        : m_h(std::move(h)),
+          m_identity(file.dwVolumeSerialNumber,
+                     (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow) {}
+    std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
+    long Read(char* buffer, std::size_t size) override {
+        DWORD got = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::ReadFile(m_h.Get(), buffer, ask, &got, nullptr)) {
+            const int error = LastError();
+            return error == ERROR_HANDLE_EOF ? 0 : -error;
+        }
+        return static_cast<long>(got);
+    }
+
+private:
+    Handle m_h;
+    std::pair<std::uint64_t, std::uint64_t> m_identity;
+};
+
+// A link's content: its target text.
+class CLinkReader : public IFileReader {
+public:
+    explicit CLinkReader(std::string target) : m_target(std::move(target)) {}
+    long Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, m_target.size() - m_offset);
+        std::memcpy(buffer, m_target.data() + m_offset, n);
+        m_offset += n;
+        return static_cast<long>(n);
+    }
+
+private:
+    std::string m_target;
+    std::size_t m_offset = 0;
+};
+
+// An open directory: a handle through which every child is reached.
+class CWin32Directory : public IDirectory {
+public:
+    explicit CWin32Directory(Handle h) : m_h(std::move(h)) {}
+
+    bool List(const std::function<void(std::string_view, bool)>& visit) override;
+    std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
+    bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override;
+    bool LookupSelf(unsigned fields, EntryInfo& info) override;
+    std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override;
+
+private:
+    Handle m_h;
+};
+
+bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& visit) {
+    // A listing goes through a handle of its own: the position of an enumeration belongs to the
+    // handle, and other threads may list or look up through this directory meanwhile.
+    Handle listing;
+    if (OpenRelativeKeepingAccessTime(m_h.Get(), {}, FILE_LIST_DIRECTORY, kShareAll,
+                                      FILE_DIRECTORY_FILE, listing) < 0) {
+        return false;
+    }
+    KeepAccessTime(listing.Get());
+    // Entries are gathered first, so that a listing that fails half-way records nothing.
+    std::vector<std::pair<std::string, bool>> entries;
+    std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
+         kind = FileFullDirectoryInfo) {
+        if (!::GetFileInformationByHandleEx(listing.Get(), kind, bytes, size)) {
+            if (::GetLastError() != ERROR_NO_MORE_FILES) {
+                return false;
+            }
+            break;
+        }
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + offset);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                // For a reparse point, the field of the extended attributes' size holds its tag.
+                const DWORD attributes = entry->FileAttributes;
+                const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                         !IsLink(attributes, entry->EaSize);
+                entries.emplace_back(Utf8FromWide(name), isDirectory);
+            }
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            offset += entry->NextEntryOffset;
+        }
+    }
+    for (const auto& [name, isDirectory] : entries) {
+        visit(name, isDirectory);
+    }
+    return true;
+}
+
+std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name) {
+    const std::wstring child = WideFromUtf8(name);
+    if (!IsWin32ChildName(child)) {
+        return nullptr;
+    }
+    Handle h;
+    if (OpenRelative(m_h.Get(), child, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                     kShareAll, FILE_DIRECTORY_FILE, h) < 0) {
+        return nullptr;
+    }
+    // Opened as itself, a link to a directory is still a directory handle: no link is a
+    // directory of the tree.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        return nullptr;
+    }
+    return std::make_unique<CWin32Directory>(std::move(h));
+}
+
+bool CWin32Directory::Lookup(std::string_view name, unsigned, EntryInfo& info) {
+    const std::wstring child = WideFromUtf8(name);
+    if (!IsWin32ChildName(child)) {
+        return false;
+    }
+    // Attributes only: no share mode stands in the way, and the entry is not read.
+    Handle h;
+    if (OpenRelative(m_h.Get(), child, FILE_READ_ATTRIBUTES, kShareAll, 0, h) < 0) {
+        return false;
+    }
+    return InfoOf(h.Get(), info);
+}
+
+bool CWin32Directory::LookupSelf(unsigned, EntryInfo& info) {
+    return InfoOf(m_h.Get(), info);
+}
+
+std::unique_ptr<IFileReader> CWin32Directory::OpenForReading(std::string_view name, int& error) {
+    const std::wstring child = WideFromUtf8(name);
+    if (!IsWin32ChildName(child)) {
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    // Shared with every other reader and writer, as a busy file allows: a file that someone
+    // holds without sharing fails here (ERROR_SHARING_VIOLATION) and is reported as busy.
+    Handle h;
+    const NTSTATUS status =
+        OpenRelativeKeepingAccessTime(m_h.Get(), child, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                      kShareAll, FILE_SEQUENTIAL_ONLY, h);
+    if (status < 0) {
+        error = ErrorOf(status);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION file;
+    if (!::GetFileInformationByHandle(h.Get(), &file)) {
+        error = LastError();
+        return nullptr;
+    }
+    if (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) &&
+            IsLink(tag.FileAttributes, tag.ReparseTag)) {
+            std::string target;
+            if (!ReadLinkTarget(h.Get(), target, error)) {
+                return nullptr;
+            }
+            return std::make_unique<CLinkReader>(std::move(target));
+        }
+    }
+    if (file.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        error = ERROR_DIRECTORY;
+        return nullptr;
+    }
+    KeepAccessTime(h.Get());
+    return std::make_unique<CWin32FileReader>(std::move(h), file);
+}
+
+}  // namespace
+
+std::string CWin32FileSystem::RootText(std::string_view path) const {
+    return Win32RootText(path);
+}
+
+std::string CWin32FileSystem::ErrorText(int error) const {
+    return Win32ErrorText(static_cast<unsigned long>(error));
+}
+
+std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, int& error) {
+    if (path.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
+    std::wstring text = WideFromUtf8(path);
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    if (text.size() == 2 && text[1] == L':') {
+        text.push_back(L'\\');  // a bare drive is its root, as the comparer stores it
+    }
+    std::wstring full;
+    if (text.starts_with(L"\\\\?\\")) {
+        full = text;
+    } else {
+        // As Windows reads a path the user typed: relative to the current directory, "." and
+        // ".." resolved; then in the form that has no length limit.
+        DWORD n = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+        for (; n > 0;) {
+            full.resize(n);
+            const DWORD got = ::GetFullPathNameW(text.c_str(), n, full.data(), nullptr);
+            if (got < n) {
+                full.resize(got);
+                break;
+            }
+            n = got;
+        }
+        if (n == 0 || full.empty()) {
+            error = LastError();
+            return nullptr;
+        }
+        full = Win32LongPath(full);
+    }
+    // Links are followed for the roots the user names, and only there.
+    Handle h(::CreateFileW(full.c_str(),
+                           FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) {
+        error = LastError();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION file;
+    if (!::GetFileInformationByHandle(h.Get(), &file)) {
+        error = LastError();
+        return nullptr;
+    }
+    if (!(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ERROR_DIRECTORY;
+        return nullptr;
+    }
+    return std::make_unique<CWin32Directory>(std::move(h));
+}
+
+IFileSystem& NativeFileSystem() {
+    static CWin32FileSystem fs;
+    return fs;
+}
+
+}  // namespace brindlemark

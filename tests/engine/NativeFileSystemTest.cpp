@@ -1,0 +1,202 @@
+// The machine's file system under the comparer, on every platform: the same small trees, and
+// what each platform's semantics predict for them, side by side in one table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CCompareEngine.h"
+#include "RecordingSink.h"
+#include "TempTree.h"
+#include "TestPlatform.h"
+#include "platform/IFileSystem.h"
+
+#ifdef _WIN32
+#include "WideText.h"
+#include "Win32Path.h"
+#endif
+
+namespace brindlemark {
+namespace {
+
+using test::Row;
+constexpr const char* P = "----------";
+
+// Whether the index takes names that differ only in case for one entry where the file system
+// does (IFileSystem::NamesIgnoreCase). Until it does, the case that needs it is not run on
+// Windows: set this to true when the index honours it.
+constexpr bool kIndexIgnoresCase = false;
+
+// The file tests and the switches, without directory tests and times other than the
+// modification time: those change as a tree is made and read.
+constexpr CompareOptions kOptions = OPT_CROSS_CHECK | OPT_SHOW_DIFFERENCES | OPT_TRAVERSE_SUBDIRS |
+                                    OPT_FILE_ARCHIVE | OPT_FILE_HIDDEN | OPT_FILE_READONLY |
+                                    OPT_FILE_SYSTEM | OPT_FILE_MODIFICATION_TIME | OPT_FILE_SIZE |
+                                    OPT_FILE_BINARY;
+
+// An expected row with the paths below the tree ("one/x"; empty for the placeholder).
+struct Expected {
+    std::string one, two, desc;
+    int icon = ICON_FILE;
+};
+
+// Keeps `relative` open without sharing while it lives, as a program that holds a file does
+// (Windows); nothing where files have no share modes.
+std::shared_ptr<void> HoldExclusively(const test::CTempTree& tree, const std::string& relative) {
+#ifdef _WIN32
+    const HANDLE h =
+        ::CreateFileW(Win32LongPath(WideFromUtf8(tree.Path(relative))).c_str(),
+                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << relative;
+    return std::shared_ptr<void>(h, [](HANDLE held) { ::CloseHandle(held); });
+#else
+    (void)tree;
+    (void)relative;
+    return nullptr;
+#endif
+}
+
+struct Case {
+    const char* what;
+    // Makes the trees one/ and two/; what it returns is kept while the compare runs.
+    std::function<std::shared_ptr<void>(test::CTempTree&)> make;
+    std::vector<Expected> onLinux;
+    std::vector<Expected> onWindows;
+    // Why the case cannot be made under Wine, which does not do what Windows does; null when it
+    // can.
+    const char* notUnderWine = nullptr;
+    bool needsCaseIndex = false;  // see kIndexIgnoresCase
+};
+
+std::shared_ptr<void> Both(test::CTempTree& tree, const std::string& name, const char* one,
+                           const char* two) {
+    tree.File("one/" + name, one);
+    tree.File("two/" + name, two);
+    return nullptr;
+}
+
+TEST(NativeFileSystem, EachPlatformGivesTheRowsItsSemanticsPredict) {
+    const Case cases[] = {
+        {"names that differ only in case",
+         [](test::CTempTree& tree) {
+             tree.File("one/Readme.txt", "one");
+             tree.File("two/README.TXT", "two");
+             return nullptr;
+         },
+         // Two names on Linux, each missing on the other side.
+         {{"one/README.TXT", "", "File path one does not exist", ICON_FILE_MISSING},
+          {"", "two/Readme.txt", "File path two does not exist", ICON_FILE_MISSING}},
+         // One pair on Windows, each column with its own root's spelling.
+         {{"one/Readme.txt", "two/README.TXT", "Binary compare difference"}},
+         nullptr,
+         true},
+        {"reserved device names and names that end in a dot or a space",
+         [](test::CTempTree& tree) {
+             for (const char* name : {"NUL", "CON", "trail.", "sp "}) {
+                 Both(tree, name, "1", "2");
+             }
+             return nullptr;
+         },
+         // Windows reaches each as the entry of that name, never as a device, as Linux does.
+         {{"one/CON", "two/CON", "Binary compare difference"},
+          {"one/NUL", "two/NUL", "Binary compare difference"},
+          {"one/sp ", "two/sp ", "Binary compare difference"},
+          {"one/trail.", "two/trail.", "Binary compare difference"}},
+         {{"one/CON", "two/CON", "Binary compare difference"},
+          {"one/NUL", "two/NUL", "Binary compare difference"},
+          {"one/sp ", "two/sp ", "Binary compare difference"},
+          {"one/trail.", "two/trail.", "Binary compare difference"}}},
+        {"read-only from the permission bits or the attribute",
+         [](test::CTempTree& tree) {
+             Both(tree, "ro", "x", "x");
+             tree.Chmod("one/ro", 0444);
+             return nullptr;
+         },
+         {{"one/ro", "two/ro", "ReadOnly attribute difference"}},
+         {{"one/ro", "two/ro", "ReadOnly attribute difference"}}},
+        {"hidden and system attributes",
+         [](test::CTempTree& tree) {
+             Both(tree, "h", "x", "x");
+             Both(tree, "s", "x", "x");
+             if (!tree.Attributes("two/h", ATTR_HIDDEN) || !tree.Attributes("one/s", ATTR_SYSTEM)) {
+                 throw std::runtime_error("no DOS attributes on this file system");
+             }
+             return nullptr;
+         },
+         {{"one/h", "two/h", "Hidden attribute difference"},
+          {"one/s", "two/s", "System attribute difference"}},
+         {{"one/h", "two/h", "Hidden attribute difference"},
+          {"one/s", "two/s", "System attribute difference"}}},
+        {"the archive attribute",
+         [](test::CTempTree& tree) {
+             Both(tree, "a", "x", "x");
+             // Windows sets it on every new file: clear it on one side, set it on the other.
+             if (!tree.Attributes("one/a", ATTR_ARCHIVE) || !tree.Attributes("two/a", 0)) {
+                 throw std::runtime_error("no DOS attributes on this file system");
+             }
+             return nullptr;
+         },
+         {{"one/a", "two/a", "Archive attribute difference"}},
+         {{"one/a", "two/a", "Archive attribute difference"}},
+         "Wine sets the archive attribute of every file and cannot clear it"},
+        {"links compared by their target text, never followed",
+         [](test::CTempTree& tree) {
+             tree.Dir("one");
+             tree.Dir("two");
+             tree.File("target/f", "x");
+             tree.Symlink("one/link", "ta");
+             tree.Symlink("two/link", "tb");
+             tree.Symlink("one/dirlink", "../target/");
+             tree.Symlink("two/dirlink", "../target/");
+             tree.Touch("one/link", 5);
+             tree.Touch("two/link", 5);
+             tree.Touch("one/dirlink", 5);
+             tree.Touch("two/dirlink", 5);
+             return nullptr;
+         },
+         {{"one/link", "two/link", "Binary compare difference"}},
+         {{"one/link", "two/link", "Binary compare difference"}},
+         "Wine makes no symbolic links (CreateSymbolicLinkW makes nothing)"},
+        {"a file that another program holds without sharing",
+         [](test::CTempTree& tree) {
+             Both(tree, "held", "x", "x");
+             return HoldExclusively(tree, "one/held");
+         },
+         // Linux files have no share modes: it is read as any other.
+         {},
+         {{"one/held", "", "Unable to access file one, possible busy file", ICON_FILE_BUSY}}},
+    };
+    const bool wine = test::RunningUnderWine();
+    for (const Case& c : cases) {
+        if (test::kOnWindows && c.needsCaseIndex && !kIndexIgnoresCase) {
+            continue;  // the index does not take them for one name yet (kIndexIgnoresCase)
+        }
+        if (wine && c.notUnderWine) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.what, c.notUnderWine);
+            continue;
+        }
+        test::CTempTree tree;
+        std::shared_ptr<void> held;
+        try {
+            held = c.make(tree);
+        } catch (const std::exception& e) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.what, e.what());
+            continue;
+        }
+        std::vector<Row> expected;
+        for (const Expected& e : test::kOnWindows ? c.onWindows : c.onLinux) {
+            expected.push_back(Row{e.one.empty() ? P : tree.Path(e.one),
+                                   e.two.empty() ? P : tree.Path(e.two), e.desc, e.icon});
+        }
+        CCompareEngine engine;
+        engine.m_dwOptions = kOptions;
+        EXPECT_EQ(test::RunCompare(engine, tree.Path("one"), tree.Path("two")), expected) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace brindlemark
