@@ -288,8 +288,8 @@ private:
         return dir;
     }
 
-    // What a worker opened last.
-    struct LastOpened {
+    // What a worker opened last; a cache line of its own, as each worker writes its own often.
+    struct alignas(64) LastOpened {
         std::uint32_t node[2] = {CDirNode::kNoParent, CDirNode::kNoParent};
         std::shared_ptr<IDirectory> dir[2];
     };
