@@ -18,9 +18,10 @@
 
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
+#include "CSnapshotRoots.h"
 #include "CompareError.h"
 #include "ResultLine.h"
-#include "RootCheck.h"
+#include "SnapshotCommand.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
@@ -30,13 +31,18 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brindlemark-cli [-o WORD] [--similarities] [--summary] [--progress|--no-progress]\n"
-    "                       PATH_ONE PATH_TWO\n";
+    "                       PATH_ONE PATH_TWO\n"
+    "       brindlemark-cli snapshot [OPTIONS] ROOT FILE\n";
 
 constexpr const char* kHelp =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
     "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
     "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
     "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
+    "\n"
+    "A path may name a snapshot file instead of a directory: that side is read from the tree\n"
+    "recorded there, with the recorded root in its paths. 'brindlemark-cli snapshot ROOT FILE'\n"
+    "records one ('brindlemark-cli snapshot --help' tells more).\n"
     "\n"
     "Options:\n"
     "  -o, --options WORD   the whole option word, hexadecimal with 0x or decimal\n"
@@ -209,6 +215,9 @@ private:
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
+    if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
+        return RunSnapshotCommand(argc - 1, argv + 1, out, err, fs);
+    }
     CompareOptions options = OPT_DEFAULTS;
     bool similarities = false;
     bool summary = false;
@@ -271,24 +280,16 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     }
 
     // A root that cannot be compared is a mistake to report, not a tree whose entries are all
-    // missing: check both before anything is listed.
-    bool rootsOk = true;
-    for (const std::string& root : paths) {
-        if (const int error = CheckRoot(fs, root); error != 0) {
-            std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(root).c_str(),
-                         std::strerror(error));
-            rootsOk = false;
-        }
-    }
-    if (!rootsOk) {
+    // missing: check both before anything is listed. A root may be a snapshot file.
+    CSnapshotRoots snapshots;
+    if (!CheckCompareRoots(fs, paths, options, snapshots, err)) {
         return 2;
     }
 
     CCompareEngine engine(fs);
     engine.m_dwOptions = options;
     CRowPrinter printer(out);
-    engine.SetPathOne(paths[0]);
-    engine.SetPathTwo(paths[1]);
+    snapshots.Apply(engine, paths[0], paths[1]);
     engine.m_pList = &printer;
     std::optional<CProgressLine> line;
     if (progress.value_or(::isatty(::fileno(err)) == 1)) {
