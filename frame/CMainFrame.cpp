@@ -24,6 +24,7 @@
 #include "COptionsDlg.h"
 #include "CResultModel.h"
 #include "CResultsDlg.h"
+#include "CSnapshotRoots.h"
 #include "CTextMatcher.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
@@ -312,8 +313,17 @@ void CMainFrame::OnRunCompare() {
         return;
     }
     OnEditClear();
-    m_engine.SetPathOne(Bytes(PathField(1)->text()).toStdString());
-    m_engine.SetPathTwo(Bytes(PathField(2)->text()).toStdString());
+    const std::string pathOne = Bytes(PathField(1)->text()).toStdString();
+    const std::string pathTwo = Bytes(PathField(2)->text()).toStdString();
+    // A path may name a snapshot file, which is then read in place of that side's tree.
+    brindlemark::CSnapshotRoots snapshots;
+    std::string error;
+    if (!snapshots.Open(1, pathOne, error) || !snapshots.Open(2, pathTwo, error) ||
+        !(error = snapshots.DigestConflict(m_engine.m_dwOptions)).empty()) {
+        ShowError(QString::fromUtf8(error));
+        return;
+    }
+    snapshots.Apply(m_engine, pathOne, pathTwo);
     CResultModel& model = m_pView->Model();
     m_engine.m_pList = &model;
 
@@ -344,6 +354,7 @@ void CMainFrame::OnRunCompare() {
             break;
     }
     m_engine.Reset();
+    m_engine.SetFileSystems(nullptr, nullptr);
     if (m_bCloseAfterCompare) {
         QTimer::singleShot(0, this, &QWidget::close);
     }

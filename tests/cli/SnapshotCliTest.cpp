@@ -329,8 +329,28 @@ TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
             return 0;
         },
         &rows, nullptr);
+    // A snapshot made inside the tree it records does not record itself while it is written.
+    std::tie(status, out) = run("snapshot '" + data + "' '" + data + "/own.snapshot'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    sqlite3* own = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2((data + "/own.snapshot").c_str(), &own, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_exec(
+        own,
+        "SELECT group_concat(path, ' ') FROM (SELECT path FROM path WHERE kind != 1 ORDER BY path)",
+        [](void* text, int, char** values, char**) {
+            *static_cast<std::string*>(text) += std::string("own: ") + values[0];
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(own);
     sqlite3_close(db);
-    EXPECT_EQ(rows, "skip/\n;xxh3-128;" + data + "; dir;a.txt 5;link 5;sub/ dir;sub/b.bin 300000;");
+    EXPECT_EQ(
+        rows,
+        "skip/\n;xxh3-128;" + data +
+            "; dir;a.txt 5;link 5;sub/ dir;sub/b.bin 300000;own: a.txt link skip/x sub/b.bin");
 }
 
 }  // namespace
