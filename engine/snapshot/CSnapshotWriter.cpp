@@ -120,22 +120,20 @@ private:
 struct CWriteCancelled {};
 
 // The directories of `tree` in the order they are written: the root, then each directory
-// followed by its subdirectories, children in byte order of their names. Directories gone
-// since their listing are left out with what they hold.
-std::vector<std::size_t> WriteOrder(RecordedTree& tree) {
+// followed by its subdirectories, children in byte order of their names (as the recorder lists
+// them). Directories gone since their listing are left out with what they hold.
+std::vector<std::size_t> WriteOrder(const RecordedTree& tree) {
     std::vector<std::size_t> order;
     order.reserve(tree.size());
     std::vector<std::size_t> stack{0};
     while (!stack.empty()) {
         const std::size_t d = stack.back();
         stack.pop_back();
-        RecordedDir& dir = tree[d];
+        const RecordedDir& dir = tree[d];
         if (dir.gone) {
             continue;
         }
         order.push_back(d);
-        std::sort(dir.subdirs.begin(), dir.subdirs.end(),
-                  [&](std::size_t a, std::size_t b) { return tree[a].name < tree[b].name; });
         stack.insert(stack.end(), dir.subdirs.rbegin(), dir.subdirs.rend());
     }
     return order;
@@ -190,8 +188,6 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
         ++result.directories;
         counted();
 
-        std::sort(dir.entries.begin(), dir.entries.end(),
-                  [](const RecordedEntry& a, const RecordedEntry& b) { return a.name < b.name; });
         for (const RecordedEntry& entry : dir.entries) {
             if (entry.gone) {
                 continue;

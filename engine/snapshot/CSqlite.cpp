@@ -88,7 +88,6 @@ bool CSqliteStatement::Step() {
 
 void CSqliteStatement::Reset() {
     sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
 }
 
 std::int64_t CSqliteStatement::Int(int index) const {

@@ -111,6 +111,8 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             return;
         }
         rec->listed = true;
+        // In byte order, as the snapshot keeps them: sorted here, on many threads at once.
+        std::sort(names.begin(), names.end());
         const std::string& key = *task.key;
         std::vector<std::string> subdirs;
         for (auto& [name, isDirectory] : names) {
@@ -175,14 +177,20 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             }
             if (entry.info.kind == EntryKind::Symlink) {
                 entry.error = ReadAll(*reader, entry.target);
-                continue;
+            } else {
+                const HashOutcome hashed =
+                    HashContent(*reader, settings.hash, UINT64_MAX, m_bStop, entry.digest);
+                m_nBytes.fetch_add(hashed.length, std::memory_order_relaxed);
+                if (hashed.readError != 0) {
+                    fail(prefix + *task.key + entry.name, hashed.readError, false);
+                    return;
+                }
             }
-            const HashOutcome hashed =
-                HashContent(*reader, settings.hash, UINT64_MAX, m_bStop, entry.digest);
-            m_nBytes.fetch_add(hashed.length, std::memory_order_relaxed);
-            if (hashed.readError != 0) {
-                fail(prefix + *task.key + entry.name, hashed.readError, false);
-                return;
+            // Reading may have moved the access time on (a link's always, a file's where the
+            // system keeps it from being spared): record the time a compare will find.
+            EntryInfo after;
+            if (dir.Lookup(entry.name, 0, after) && after.kind == entry.info.kind) {
+                entry.info.accessTime = after.accessTime;
             }
         }
     };

@@ -28,8 +28,8 @@ struct RecordedDir {
     EntryInfo info;
     bool listed = false;  // false: it could not be opened or listed, and holds nothing
     bool gone = false;    // listed, but gone by the time it was looked up: not recorded
-    std::vector<RecordedEntry> entries;
-    std::vector<std::size_t> subdirs;  // indices in the tree
+    std::vector<RecordedEntry> entries;  // sorted by name, in byte order
+    std::vector<std::size_t> subdirs;    // indices in the tree, sorted by name
 
     static constexpr std::size_t kNoParent = SIZE_MAX;
 };
