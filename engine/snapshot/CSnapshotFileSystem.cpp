@@ -233,7 +233,7 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 dir.name = m_bytes.size();
                 dir.nameLength = static_cast<std::uint32_t>(name.size());
                 m_bytes += name;
-                dir.listed = dirs.IsNull(8);
+                dir.listed = dirs.IsNull(8) || dirs.Int(8) == 0;
                 dir.info.kind = EntryKind::Directory;
                 dir.info.attributes =
                     (static_cast<std::uint32_t>(dirs.Int(3)) & kRecordedAttributes) |

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "CCompareEngine.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
@@ -26,7 +28,10 @@ bool CSnapshotRoots::NamesSnapshot(const std::string& path) {
     // Never blocks on a FIFO: only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return false;
+        // A regular file that cannot be read is no directory either: opening it as a snapshot
+        // tells why it cannot be read.
+        struct stat st {};
+        return errno == EACCES && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     struct stat st {};
     char header[16];

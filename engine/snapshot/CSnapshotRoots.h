@@ -20,8 +20,9 @@ class CCompareEngine;
 class CSnapshotRoots {
 public:
     // True when `path` (links followed) names a regular file that starts as an SQLite database
-    // does: a snapshot to read in place of a directory. False for anything else, a directory or
-    // a missing path included, which is then checked as a directory root.
+    // does, or one that cannot be read: a snapshot to read in place of a directory. False for
+    // anything else, a directory or a missing path included, which is then checked as a
+    // directory root.
     static bool NamesSnapshot(const std::string& path);
 
     // Opens root `nRoot` (1 or 2) from the snapshot `path` when NamesSnapshot(path); does
