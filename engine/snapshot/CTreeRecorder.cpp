@@ -45,8 +45,8 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                         RecordFailure& failure) {
     m_nEntries.store(0, std::memory_order_relaxed);
     m_nBytes.store(0, std::memory_order_relaxed);
-    // A directory to list (`parent` holds it; null for the root), or a run of a listed
-    // directory's entries to look up and read (`handle` is the directory itself).
+    // A directory to list (`handle` is its parent's, null for the root), or a run of a listed
+    // directory's entries to look up and read (`handle` is the directory's own).
     struct Task {
         std::size_t dir;
         std::shared_ptr<IDirectory> handle;
