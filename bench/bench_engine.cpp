@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CDirNode.h"
 #include "CNameList.h"
 #include "CPathFilter.h"
 #include "CompareOptions.h"
-#include "CDirNode.h"
 #include "ResultSink.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #      set of changes (three); brindlemark-cli must find nothing between one and two and exactly
 #      the recorded changes between one and three, and is timed against diff -rq on both pairs;
 #   3. a growth check: flat directories of 100,000 and 200,000 empty files, timed against each
-#      other (twice the files should take about twice the time).
+#      other (twice the files should take about twice the time);
+#   4. snapshots (bench/snapshot-bench.sh): recording the real tree, comparing with a snapshot,
+#      the size per entry, and the growth on flat directories up to 1,000,000 files.
 # The unpacked and generated trees are kept in the cache directory and reused while complete.
 #
 # Environment: BUILD_DIR (default build), BENCH_TREES (default $BUILD_DIR/bench-trees),
@@ -439,6 +441,11 @@ section "deep trees"
     echo
     "$repo/bench/depth.sh" "$cli" "$trees"
 } | tee -a "$results"
+
+# 4. Snapshots (bench/snapshot-bench.sh).
+# shellcheck source=bench/snapshot-bench.sh
+source "$repo/bench/snapshot-bench.sh"
+bench_snapshots
 
 section "results ($results)"
 cat "$results"

@@ -20,9 +20,13 @@
 #include "CRowPrinter.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
+#ifdef BRINDLEMARK_SNAPSHOTS
+#include "CSnapshotRoots.h"
+#include "SnapshotCommand.h"
+#endif
 #include "CompareError.h"
 #include "ResultLine.h"
-#include "RootCheck.h"
+#include "SnapshotCommand.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
@@ -30,13 +34,26 @@ namespace brindlemark {
 
 namespace {
 
+#ifdef BRINDLEMARK_SNAPSHOTS
+constexpr const char* kUsage =
+    "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n"
+    "       brindlemark-cli snapshot [OPTIONS] ROOT FILE\n";
+#else
 constexpr const char* kUsage = "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n";
+#endif
 
 constexpr const char* kAbout =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
     "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
     "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
-    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n";
+    "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
+#ifdef BRINDLEMARK_SNAPSHOTS
+    "\n"
+    "A path may name a snapshot file instead of a directory: that side is read from the tree\n"
+    "recorded there, with the recorded root in its paths. 'brindlemark-cli snapshot ROOT FILE'\n"
+    "records one ('brindlemark-cli snapshot --help' tells more).\n"
+#endif
+    ;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when no pair differs, 1 when at least one does, 2 on a usage error, a\n"
@@ -422,6 +439,12 @@ std::string CCompareCommand::Check(const CLI::App& app) {
 int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     // A root that cannot be compared is a mistake to report, not a tree whose entries are all
     // missing: check both before anything is listed.
+#ifdef BRINDLEMARK_SNAPSHOTS
+    // A root may be a snapshot file.
+    CSnapshotRoots snapshots;
+    const std::string roots[2] = {paths[0], paths[1]};
+    const bool rootsOk = CheckCompareRoots(fs, roots, options, snapshots, err);
+#else
     bool rootsOk = true;
     for (const std::string& root : paths) {
         if (const int error = CheckRoot(fs, root); error != 0) {
@@ -430,6 +453,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
             rootsOk = false;
         }
     }
+#endif
     if (!rootsOk) {
         return 2;
     }
@@ -444,8 +468,12 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     // No header either under --quiet: nothing at all is printed.
     CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
     CFirstDifference first;
+#ifdef BRINDLEMARK_SNAPSHOTS
+    snapshots.Apply(engine, paths[0], paths[1]);
+#else
     engine.SetPathOne(paths[0]);
     engine.SetPathTwo(paths[1]);
+#endif
     engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
     std::optional<CProgressLine> line;
     if (progress.value_or(IsTerminal(err))) {
@@ -584,6 +612,11 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
+#ifdef BRINDLEMARK_SNAPSHOTS
+    if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
+        return RunSnapshotCommand(argc - 1, argv + 1, out, err, fs);
+    }
+#endif
     // "--name=" with nothing after the '=' is the option with an empty value (CLI11 would take
     // the next argument for it).
     std::vector<std::string> args;

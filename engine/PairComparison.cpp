@@ -1,8 +1,11 @@
 #include "PairComparison.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "ContentHash.h"
 
 namespace brindlemark {
 
@@ -123,6 +126,55 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>
     }
 }
 
+// Compares the contents of two open entries by digest when either holds a recorded digest in
+// place of its bytes (a file of a snapshot): the other side's bytes are hashed the same way.
+// Returns false, having done nothing, when both give their bytes. `infoOne` and `infoTwo` are
+// what the lookups gave.
+bool CompareDigests(IFileReader& one, IFileReader& two, const EntryInfo& infoOne,
+                    const EntryInfo& infoTwo, const std::atomic<bool>& stop, PairOutcome& outcome) {
+    HashAlgorithm algorithmOne{}, algorithmTwo{};
+    std::string digestOne, digestTwo;
+    const bool recordedOne = one.RecordedDigest(algorithmOne, digestOne);
+    const bool recordedTwo = two.RecordedDigest(algorithmTwo, digestTwo);
+    if (!recordedOne && !recordedTwo) {
+        return false;
+    }
+    bool same = false;
+    if (recordedOne && recordedTwo) {
+        if (algorithmOne != algorithmTwo) {
+            // Digests of two kinds tell nothing about each other. The front ends refuse such a
+            // pair of snapshots before a run (SnapshotRoots.h); here it ends the run.
+            outcome.readError = ENOTSUP;
+            outcome.errorSide = 2;
+            return true;
+        }
+        same = digestOne == digestTwo;
+    } else {
+        IFileReader& live = recordedOne ? two : one;
+        const std::string& recorded = recordedOne ? digestOne : digestTwo;
+        // Content longer than the recorded file cannot match it: no need to read it all.
+        const std::uint64_t limit = recordedOne ? infoOne.size : infoTwo.size;
+        std::string digest;
+        const HashOutcome hashed =
+            HashContent(live, recordedOne ? algorithmOne : algorithmTwo, limit, stop, digest);
+        if (hashed.stopped) {
+            outcome.stopped = true;
+            return true;
+        }
+        if (hashed.readError != 0) {
+            outcome.readError = hashed.readError;
+            outcome.errorSide = recordedOne ? 2 : 1;
+            return true;
+        }
+        same = !hashed.tooLong && digest == recorded;
+    }
+    if (!same) {
+        outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
+        outcome.different = true;
+    }
+    return true;
+}
+
 // Opens an entry's content. Only files and links have one: a directory, FIFO, socket or device
 // is never opened at all, since opening some devices has effects of its own.
 std::unique_ptr<IFileReader> OpenContent(const PairSide& side, const EntryInfo& info) {
@@ -205,7 +257,9 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
             const bool sameFile =
                 readerOne && readerTwo && identity.second != 0 && identity == readerTwo->Identity();
             if (readerOne && readerTwo && !sameFile) {
-                CompareContents(*readerOne, *readerTwo, stop, outcome);
+                if (!CompareDigests(*readerOne, *readerTwo, one, two, stop, outcome)) {
+                    CompareContents(*readerOne, *readerTwo, stop, outcome);
+                }
                 if (outcome.readError != 0 || outcome.stopped) {
                     return;
                 }

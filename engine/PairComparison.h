@@ -51,7 +51,10 @@ void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions 
 
 // Tests the file pair `one`, `two` on what `options` enables, contents included. The contents
 // are read in blocks, and between two blocks the test gives up (outcome.stopped) once `stop` is
-// set. The time tests compare as `tolerance` says.
+// set. When a side holds a recorded digest instead of its bytes (IFileReader::RecordedDigest),
+// the other side's bytes are hashed with the same algorithm and the digests compared; two
+// recorded digests of different algorithms cannot be compared and count as a read error
+// (ENOTSUP) on side two. The time tests compare as `tolerance` says.
 void TestFilePair(const PairSide& one, const PairSide& two, CompareOptions options,
                   const std::atomic<bool>& stop, PairOutcome& outcome,
                   const CTimeTolerance& tolerance = {});

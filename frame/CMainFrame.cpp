@@ -25,6 +25,7 @@
 #include "COptionsDlg.h"
 #include "CResultModel.h"
 #include "CResultsDlg.h"
+#include "CSnapshotRoots.h"
 #include "CTextMatcher.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
@@ -314,21 +315,33 @@ void CMainFrame::OnRunCompare() {
     if (IsComparing() || !OnUpdateRunCompare()) {
         return;
     }
-    // A root that is no directory is no finding: say so, and leave the list as it is.
-    for (int n = 1; n <= 2; ++n) {
-        const QByteArray root = Bytes(PathField(n)->text());
-        if (const int error = brindlemark::CheckRoot(m_engine.FileSystem(n), root.toStdString())) {
+    // A root that is neither a directory nor a snapshot file is no finding: say so, and leave
+    // the list as it is. A snapshot file is read in place of that side's tree.
+    const std::string pathOne = Bytes(PathField(1)->text()).toStdString();
+    const std::string pathTwo = Bytes(PathField(2)->text()).toStdString();
+    for (const std::string* root : {&pathOne, &pathTwo}) {
+        if (brindlemark::CSnapshotRoots::NamesSnapshot(*root)) {
+            continue;
+        }
+        const int n = root == &pathOne ? 1 : 2;
+        if (const int error = brindlemark::CheckRoot(m_engine.FileSystem(n), *root)) {
             std::string path;
-            brindlemark::AppendPathField(path, root.toStdString());
+            brindlemark::AppendPathField(path, *root);
             ShowError(QStringLiteral("Cannot compare \"%1\": %2")
                           .arg(QString::fromStdString(path),
                                QString::fromLocal8Bit(std::strerror(error))));
             return;
         }
     }
+    brindlemark::CSnapshotRoots snapshots;
+    std::string error;
+    if (!snapshots.Open(1, pathOne, error) || !snapshots.Open(2, pathTwo, error) ||
+        !(error = snapshots.DigestConflict(m_engine.m_dwOptions)).empty()) {
+        ShowError(QString::fromUtf8(error));
+        return;
+    }
     OnEditClear();
-    m_engine.SetPathOne(Bytes(PathField(1)->text()).toStdString());
-    m_engine.SetPathTwo(Bytes(PathField(2)->text()).toStdString());
+    snapshots.Apply(m_engine, pathOne, pathTwo);
     // The sheet took only patterns that compile.
     std::string filterError;
     m_engine.m_filter.Clear();
@@ -363,6 +376,7 @@ void CMainFrame::OnRunCompare() {
             break;
     }
     m_engine.Reset();
+    m_engine.SetFileSystems(nullptr, nullptr);
     if (m_bCloseAfterCompare) {
         QTimer::singleShot(0, this, &QWidget::close);
     }

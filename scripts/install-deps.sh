@@ -5,11 +5,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev libcli11-dev qt6-base-dev libgl-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core libsqlite3-dev libxxhash-dev libssl-dev)
 for extra in "$@"; do
     case "$extra" in
         build) ;;
-        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time) ;;
+        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time sqlite3) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
         # Manual pages, the .deb and its checks (make package, make test).
         package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;

@@ -18,6 +18,9 @@ inline constexpr std::uint32_t ATTR_ARCHIVE = 0x20;
 
 enum class EntryKind : std::uint8_t { Regular, Directory, Symlink, Other };
 
+// How a digest of a file's content was taken (ContentHash.h).
+enum class HashAlgorithm : std::uint8_t { Xxh3_128 = 1, Sha256 = 2 };
+
 // What a lookup reports of one entry. Times are 100 ns counts since 1601-01-01 (0: unknown).
 struct EntryInfo {
     EntryKind kind = EntryKind::Other;
@@ -44,6 +47,14 @@ public:
     // What the open entry is, as a device and inode number pair, when the file system can tell;
     // two readers with the same identity read the same bytes. {0, 0} when unknown.
     virtual std::pair<std::uint64_t, std::uint64_t> Identity() const { return {0, 0}; }
+    // For an entry whose content was recorded as a digest instead of kept (a file of a
+    // snapshot): sets `algorithm` and `digest` (the digest's bytes) and returns true; Read then
+    // gives no bytes. False for a reader whose Read gives the content.
+    virtual bool RecordedDigest(HashAlgorithm& algorithm, std::string& digest) const {
+        (void)algorithm;
+        (void)digest;
+        return false;
+    }
 };
 
 // An open directory: a root the user named, or a directory inside a tree reached from its

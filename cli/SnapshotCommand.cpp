@@ -1,0 +1,251 @@
+#include "SnapshotCommand.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "CPathFilter.h"
+#include "CSignalStop.h"
+#include "CSnapshotRoots.h"
+#include "CSnapshotWriter.h"
+#include "CStatusLine.h"
+#include "ContentHash.h"
+#include "ResultLine.h"
+#include "RootCheck.h"
+#include "Version.h"
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brindlemark-cli snapshot [--hash xxh3-128|sha256] [--exclude PATTERN]...\n"
+    "                                [--exclude-from FILE]... [--progress|--no-progress]\n"
+    "                                ROOT FILE\n";
+
+constexpr const char* kHelp =
+    "Records the tree under ROOT into the snapshot file FILE, an SQLite database: every\n"
+    "directory and entry with its attributes, times and size, each link's target text and a\n"
+    "digest of each regular file's content. Name FILE in place of a root directory in a\n"
+    "compare to compare with the tree as it was recorded, on this machine or another.\n"
+    "\n"
+    "Options:\n"
+    "      --hash NAME           the digest of file contents: xxh3-128 (the default) or\n"
+    "                            sha256 (for when deliberate collisions must be ruled out)\n"
+    "      --exclude PATTERN     leave out what PATTERN matches, a line of a .gitignore file\n"
+    "                            (a leading ! brings back what earlier patterns left out)\n"
+    "      --exclude-from FILE   the patterns of FILE, one a line, as in a .gitignore file\n"
+    "      --progress            show progress on standard error (default: when it is a\n"
+    "                            terminal)\n"
+    "      --no-progress         never show progress\n"
+    "      --help                show this help and exit\n"
+    "\n"
+    "Exit status: 0 when the snapshot was written, 2 on a usage error or when it could not be\n"
+    "made (a root that is no directory, a file that cannot be read, a FILE that cannot be\n"
+    "written); 130 after SIGINT and 143 after SIGTERM. Only a complete snapshot is ever left\n"
+    "under the name FILE: it is written under a temporary name beside it and renamed at the end.\n";
+
+std::string Quoted(std::string_view path) {
+    std::string field;
+    AppendPathField(field, path);
+    return field;
+}
+
+int UsageError(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", message.c_str(), kUsage, kHelp);
+    return 2;
+}
+
+// Reads the file `path` whole into `text`. Returns 0 or an errno value.
+int ReadFile(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return errno;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int error = std::ferror(f) ? EIO : 0;
+    std::fclose(f);
+    return error;
+}
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
+std::string WorkingDirectory() {
+    std::string cwd(PATH_MAX, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) {
+            return "/";
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd;
+}
+
+}  // namespace
+
+int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                       IFileSystem& fs) {
+    SnapshotSettings settings;
+    std::optional<bool> progress;
+    std::string paths[2];
+    int nPaths = 0;
+    bool endOfOptions = false;
+    // Each source of patterns is checked on its own, so that a message can name it.
+    CPathFilter check;
+    std::string error;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
+            // An option that takes a value: as `--name VALUE` or `--name=VALUE`.
+            const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+                if (arg == name && i + 1 < argc) {
+                    return std::string_view(argv[++i]);
+                }
+                if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+                    return arg.substr(name.size() + 1);
+                }
+                return std::nullopt;
+            };
+            std::optional<std::string_view> given;
+            if (arg == "--") {
+                endOfOptions = true;
+            } else if (arg == "--help" || arg == "-h") {
+                errno = 0;
+                if (std::fprintf(out, "%s\n%s", kUsage, kHelp) < 0 || std::fflush(out) != 0) {
+                    std::fprintf(err, "brindlemark-cli: cannot write the help: %s\n",
+                                 std::strerror(errno != 0 ? errno : EIO));
+                    return 2;
+                }
+                return 0;
+            } else if ((given = value("--hash"))) {
+                const std::optional<HashAlgorithm> hash = HashByName(*given);
+                if (!hash) {
+                    return UsageError(
+                        err, "unknown hash '" + std::string(*given) + "' (xxh3-128 or sha256)");
+                }
+                settings.hash = *hash;
+            } else if ((given = value("--exclude"))) {
+                if (given->find_first_of("\r\n") != std::string_view::npos) {
+                    return UsageError(err, "a pattern must be one line");
+                }
+                if (!check.AddLines(*given, error)) {
+                    return UsageError(err, "--exclude: " + error.substr(error.find(": ") + 2));
+                }
+                settings.exclude += *given;
+                settings.exclude += '\n';
+            } else if ((given = value("--exclude-from"))) {
+                const std::string file(*given);
+                std::string lines;
+                if (const int readError = ReadFile(file, lines); readError != 0) {
+                    std::fprintf(err, "brindlemark-cli: cannot read \"%s\": %s\n",
+                                 Quoted(file).c_str(), std::strerror(readError));
+                    return 2;
+                }
+                if (!check.AddLines(lines, error)) {
+                    std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(file).c_str(),
+                                 error.c_str());
+                    return 2;
+                }
+                settings.exclude += lines;
+                if (!lines.empty() && lines.back() != '\n') {
+                    settings.exclude += '\n';
+                }
+            } else if (arg == "--progress") {
+                progress = true;
+            } else if (arg == "--no-progress") {
+                progress = false;
+            } else if (arg == "--hash" || arg == "--exclude" || arg == "--exclude-from") {
+                return UsageError(err, std::string(arg) + " needs a value");
+            } else {
+                return UsageError(err, "unknown option '" + std::string(arg) + "'");
+            }
+        } else {
+            if (nPaths == 2) {
+                return UsageError(err, "more than a root and a file given");
+            }
+            if (arg.empty()) {
+                return UsageError(err, "a path must not be empty");
+            }
+            paths[nPaths++] = arg;
+        }
+    }
+    if (nPaths != 2) {
+        return UsageError(err, "a root and a file are needed");
+    }
+
+    settings.root = paths[0];
+    settings.recordedRoot = RecordedRootFor(paths[0], WorkingDirectory());
+    settings.host = HostName();
+    settings.tool = std::string("brindlemark-cli ") + kVersionShort + " (" + kVersionFull + ")";
+
+    CSnapshotWriter writer(fs);
+    std::optional<CStatusLine> line;
+    if (progress.value_or(::isatty(::fileno(err)) == 1)) {
+        line.emplace(err, [&writer] {
+            char text[128];
+            std::snprintf(text, sizeof(text), "Recorded %llu entries, hashed %llu MiB",
+                          static_cast<unsigned long long>(writer.EntriesRecorded()),
+                          static_cast<unsigned long long>(writer.BytesHashed() >> 20));
+            return std::string(text);
+        });
+    }
+    SnapshotResult result;
+    int signal = 0;
+    {
+        CSignalStop stop([](void* w) { static_cast<CSnapshotWriter*>(w)->RequestCancel(); },
+                         &writer);
+        result = writer.Write(settings, paths[1]);
+        line.reset();
+        signal = stop.Signal();
+    }
+    if (result.status == SnapshotResult::Status::Failed) {
+        std::fprintf(err, "brindlemark-cli: %s\n", result.error.c_str());
+    }
+    if (signal != 0) {
+        return 128 + signal;
+    }
+    return result.status == SnapshotResult::Status::Written ? 0 : 2;
+}
+
+bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOptions options,
+                       CSnapshotRoots& snapshots, std::FILE* err) {
+    bool ok = true;
+    for (int n = 1; n <= 2; ++n) {
+        const std::string& path = paths[n - 1];
+        std::string message;
+        if (!snapshots.Open(n, path, message)) {
+            std::fprintf(err, "brindlemark-cli: %s\n", message.c_str());
+            ok = false;
+        } else if (!snapshots.Snapshot(n)) {
+            if (const int error = CheckRoot(fs, path); error != 0) {
+                std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(path).c_str(),
+                             std::strerror(error));
+                ok = false;
+            }
+        }
+    }
+    if (ok) {
+        if (const std::string conflict = snapshots.DigestConflict(options); !conflict.empty()) {
+            std::fprintf(err, "brindlemark-cli: %s\n", conflict.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace brindlemark

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CTreeRecorder.h"
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+
+// What a snapshot records besides the tree.
+struct SnapshotSettings {
+    std::string root;          // the root as the user named it, opened on the writer's file system
+    std::string recordedRoot;  // the root the snapshot names (RecordedRootFor)
+    HashAlgorithm hash = HashAlgorithm::Xxh3_128;
+    std::string exclude;   // exclude patterns: the lines of an ignore file (CPathFilter::AddLines)
+    std::string host;      // the machine's host name
+    std::string tool;      // the program and its version
+    unsigned threads = 0;  // threads to record on; 0 picks from the machine
+};
+
+// How a Write ended.
+struct SnapshotResult {
+    enum class Status : std::uint8_t { Written, Cancelled, Failed };
+    Status status = Status::Failed;
+    // For Failed: the message, naming the path concerned as a result line does, such as
+    // `Cannot read "/data/a": Input/output error` or `Cannot write "/x/s.db": Permission denied`.
+    std::string error;
+    std::uint64_t directories = 0;  // the rows written, for Written
+    std::uint64_t entries = 0;
+    double seconds = 0;  // the time taken
+};
+
+// Records a tree into a snapshot file (SnapshotFormat.h). The file is written under a temporary
+// name beside it (FILE.tmp-XXXXXX, made first, so that a target that cannot be written fails at
+// once) and renamed to its name only when complete and flushed to disk: a run that fails or is
+// cancelled leaves no file behind, and an older file of that name stays until it is replaced.
+class CSnapshotWriter {
+public:
+    // A writer that records trees from `fs`, which must outlive it.
+    explicit CSnapshotWriter(IFileSystem& fs);
+
+    // Records the tree `settings.root` into `file`. The exclude patterns apply as in a scan: an
+    // excluded directory is left out with all it holds.
+    SnapshotResult Write(const SnapshotSettings& settings, const std::string& file);
+
+    // Asks the Write under way to stop; the end of the Write clears the request. May be called
+    // from any thread, and from a signal handler (one relaxed store of lock-free atomics).
+    void RequestCancel() {
+        m_bCancel.store(true, std::memory_order_relaxed);
+        m_bStop.store(true, std::memory_order_relaxed);
+    }
+    // Entries recorded so far by the Write under way.
+    std::uint64_t EntriesRecorded() const { return m_recorder.Entries(); }
+    // Bytes of file content hashed so far by the Write under way.
+    std::uint64_t BytesHashed() const { return m_recorder.BytesHashed(); }
+
+private:
+    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bStop{false};
+    CTreeRecorder m_recorder;
+};
+
+// The root a snapshot records for the root `path` named in the directory `cwd`: absolute, with
+// empty and "." components and trailing '/' dropped ("/" for the file-system root). ".." stays,
+// since a link before it may lead elsewhere.
+std::string RecordedRootFor(std::string_view path, std::string_view cwd);
+
+}  // namespace brindlemark

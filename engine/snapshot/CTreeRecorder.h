@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "CPathFilter.h"
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+
+// An entry of a recorded directory that is not a directory itself.
+struct RecordedEntry {
+    std::string name;
+    EntryInfo info;
+    std::string target;  // a link's target text
+    std::string digest;  // the digest of a regular file's content
+    int error = 0;       // errno: the file or link could not be opened
+    bool gone = false;   // listed, but gone by the time it was looked up: not recorded
+};
+
+// A recorded directory: its own properties and what it holds.
+struct RecordedDir {
+    std::string name;                // empty for the root
+    std::size_t parent = kNoParent;  // the index of the parent in the tree
+    EntryInfo info;
+    bool listed = false;  // false: it could not be opened or listed, and holds nothing
+    bool gone = false;    // listed, but gone by the time it was looked up: not recorded
+    std::vector<RecordedEntry> entries;  // sorted by name, in byte order
+    std::vector<std::size_t> subdirs;    // indices in the tree, sorted by name
+
+    static constexpr std::size_t kNoParent = SIZE_MAX;
+};
+
+// A recorded tree: the root first, then every directory below it in no particular order.
+using RecordedTree = std::deque<RecordedDir>;
+
+// Why a recording failed: the path (the root as named, followed by the relative path of the
+// file that could not be read) and an errno value.
+struct RecordFailure {
+    std::string path;
+    int error = 0;
+    bool root = false;  // the root itself could not be opened
+};
+
+// Walks a tree and records every directory and entry: the properties a compare looks at (every
+// attribute and time asked for), a link's target text and a digest of each regular file's
+// content. Directories are listed and files hashed on a pool of threads; the entries of one
+// directory are shared out in runs, so a flat directory keeps every thread busy too.
+//
+// Every entry is reached relative to an open handle of its directory and links are never
+// followed, as in a compare; excluded entries are left out (an excluded directory with all it
+// holds), and so are entries named `skipName`.
+class CTreeRecorder {
+public:
+    struct Settings {
+        HashAlgorithm hash = HashAlgorithm::Xxh3_128;
+        const CPathFilter* filter = nullptr;  // null: nothing excluded
+        std::string skipName;                 // a name never recorded (empty: none)
+        unsigned threads = 0;                 // 0 picks from the machine
+    };
+
+    // A recorder over `fs` that gives up once `stop` is set; it sets `stop` itself when it fails,
+    // so that every thread gives up.
+    CTreeRecorder(IFileSystem& fs, std::atomic<bool>& stop);
+
+    // Records the tree under `root` (a path text, followed through links as a compare root is)
+    // into `tree`, as `settings` say. Returns true when done, also when stopped (the tree is
+    // then partial). Returns false with `failure` set when the root cannot be opened or a file's
+    // content cannot be read, as a compare would fail on them.
+    bool Run(const std::string& root, const Settings& settings, RecordedTree& tree,
+             RecordFailure& failure);
+
+    // Entries recorded by the run under way or the last one (directories included).
+    std::uint64_t Entries() const { return m_nEntries.load(std::memory_order_relaxed); }
+    // Bytes of content hashed so far.
+    std::uint64_t BytesHashed() const { return m_nBytes.load(std::memory_order_relaxed); }
+
+private:
+    IFileSystem& m_fs;
+    std::atomic<bool>& m_bStop;
+    std::atomic<std::uint64_t> m_nEntries{0};
+    std::atomic<std::uint64_t> m_nBytes{0};
+};
+
+}  // namespace brindlemark

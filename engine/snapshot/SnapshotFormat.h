@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+
+// The layout of a snapshot file: an SQLite database (README.md, "Snapshots", shows it as a
+// table).
+//
+//   meta(key TEXT PRIMARY KEY, value)   one row a fact: the keys below
+//   dir(id INTEGER PRIMARY KEY, parent, name BLOB, attributes, atime, ctime, mtime, size,
+//       unlisted)                       every directory; the root is id 1, parent NULL, name ''
+//   entry(dir, name BLOB, kind, attributes, atime, ctime, mtime, size, target BLOB, digest BLOB,
+//         error, PRIMARY KEY (dir, name)) WITHOUT ROWID
+//                                       every other entry, under the id of its directory
+//
+// Names are stored once, under their parent; a path is the chain of names up to the root.
+// Times are the compare's 100 ns counts since 1601-01-01; attributes the ATTR_ bits other than
+// ATTR_DIRECTORY. `unlisted` is 1 for a directory that could not be listed (NULL otherwise);
+// `error` is the errno value for a file or link that could not be opened (NULL otherwise);
+// `digest` is the hash of a regular file's content, `target` a link's target text.
+// The database's application_id is kSnapshotApplicationId and its user_version the schema.
+
+// The schema version this program writes and the newest it reads.
+inline constexpr int kSnapshotSchema = 1;
+// PRAGMA application_id of a snapshot: "BRMK".
+inline constexpr std::int32_t kSnapshotApplicationId = 0x42524D4B;
+
+// The 16 bytes every SQLite database file starts with.
+inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+
+// The keys of the meta table.
+namespace meta {
+inline constexpr const char* kSchema = "schema";            // kSnapshotSchema, as text
+inline constexpr const char* kRoot = "root";                // the recorded root, absolute
+inline constexpr const char* kHost = "host";                // the machine's host name
+inline constexpr const char* kCreated = "created";          // when, UTC, 2024-05-01T12:00:00Z
+inline constexpr const char* kSeconds = "seconds";          // the time taken to record
+inline constexpr const char* kTool = "tool";                // the program and its version
+inline constexpr const char* kHash = "hash";                // "xxh3-128" or "sha256"
+inline constexpr const char* kExclude = "exclude";          // the exclude patterns, a line each
+inline constexpr const char* kDirectories = "directories";  // the rows of dir
+inline constexpr const char* kEntries = "entries";          // the rows of entry
+}  // namespace meta
+
+// The values of entry.kind.
+inline constexpr int kKindFile = 0;
+inline constexpr int kKindLink = 2;
+inline constexpr int kKindOther = 3;
+
+// The attribute bits a snapshot keeps.
+inline constexpr std::uint32_t kRecordedAttributes =
+    ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+
+// The statements that create the tables of an empty snapshot.
+extern const char* const kSnapshotSchemaSql;
+
+// True when `header`, the first bytes of a file, are those of an SQLite database.
+bool HasSqliteMagic(std::string_view header);
+
+}  // namespace brindlemark

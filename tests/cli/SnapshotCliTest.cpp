@@ -1,0 +1,357 @@
+// `brindlemark-cli snapshot` and compares with snapshot files in place of roots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "CliApp.h"
+#include "Fixtures.h"
+#include "MemoryFileSystem.h"
+#include "TempTree.h"
+#include "platform/IFileSystem.h"
+
+namespace brindlemark {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
+        text.append(buffer, n);
+    }
+    std::fclose(f);
+    return text;
+}
+
+Result RunCliOn(IFileSystem& fs, std::vector<std::string> args) {
+    args.insert(args.begin(), "brindlemark-cli");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, fs);
+    return Result{status, Slurp(out), Slurp(err)};
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SnapshotCli : public ::testing::Test {
+protected:
+    void SetUp() override { test::BuildEveryKind(fs); }
+
+    // Records `root` of the fixture into the file `name`, which must succeed.
+    std::string Snapshot(const std::string& root, const std::string& name,
+                         std::vector<std::string> options = {}) {
+        const std::string file = files.Path(name);
+        options.insert(options.begin(), "snapshot");
+        options.push_back(root);
+        options.push_back(file);
+        const Result r = RunCliOn(fs, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        return file;
+    }
+
+    test::CMemoryFileSystem fs;
+    test::CTempTree files;
+};
+
+// A snapshot of root one or two, or of both, compared with the other root prints exactly what
+// comparing the two roots prints, with every option word of the expected outputs.
+TEST_F(SnapshotCli, ASnapshotComparesAsItsTree) {
+    const std::string one = Snapshot("/one", "one.db");
+    const std::string two = Snapshot("/two", "two.db");
+    const std::vector<std::vector<std::string>> words = {
+        {},
+        {"-o", "0x03FF01FF"},
+        {"--similarities", "--options=66519551"},
+        {"-o", "0x30E01CE"},
+        {"--summary"},
+    };
+    for (const auto& word : words) {
+        const auto compare = [&](const std::string& a, const std::string& b) {
+            std::vector<std::string> args = word;
+            args.push_back(a);
+            args.push_back(b);
+            return RunCliOn(fs, args);
+        };
+        const Result expected = compare("/one", "/two");
+        for (const auto& [a, b] : {std::pair{one, std::string("/two")},
+                                   std::pair{std::string("/one"), two}, std::pair{one, two}}) {
+            const Result r = compare(a, b);
+            EXPECT_EQ(r.status, expected.status) << a << " " << b;
+            EXPECT_EQ(r.out, expected.out) << a << " " << b;
+            EXPECT_EQ(r.err, expected.err) << a << " " << b;
+        }
+    }
+    // A tree with its own snapshot: nothing differs but the files that cannot be opened.
+    const Result self = RunCliOn(fs, {"--summary", one, "/one"});
+    EXPECT_EQ(self.out, RunCliOn(fs, {"--summary", "/one", "/one"}).out);
+    EXPECT_EQ(self.err, "Directories: 5 same, 0 different\nFiles: 13 same, 2 different\n");
+    for (std::size_t at = 0, end; (end = self.out.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+        EXPECT_NE(self.out.substr(at, end - at).find("Unable to access file"), std::string::npos);
+    }
+}
+
+TEST_F(SnapshotCli, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"snapshot"}, "a root and a file are needed"},
+        {{"snapshot", "/one"}, "a root and a file are needed"},
+        {{"snapshot", "/one", "a", "b"}, "more than a root and a file given"},
+        {{"snapshot", "", "x"}, "a path must not be empty"},
+        {{"snapshot", "--bogus", "/one", "x"}, "unknown option '--bogus'"},
+        {{"snapshot", "/one", "x", "--hash"}, "--hash needs a value"},
+        {{"snapshot", "--hash", "md5", "/one", "x"}, "unknown hash 'md5' (xxh3-128 or sha256)"},
+        {{"snapshot", "--exclude=a[", "/one", "x"}, "--exclude: bad pattern \"a[\": unclosed ["},
+        {{"snapshot", "--exclude", "a\nb", "/one", "x"}, "a pattern must be one line"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  std::string("brindlemark-cli: snapshot: ") + c.message);
+        EXPECT_NE(r.err.find("Usage: brindlemark-cli snapshot"), std::string::npos);
+    }
+    EXPECT_EQ(Names(files.Path()), std::vector<std::string>());
+
+    const Result help = RunCliOn(fs, {"snapshot", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: brindlemark-cli snapshot", 0), 0u);
+}
+
+// Failures of the snapshot itself: exit 2, the message naming the path, and no file left.
+TEST_F(SnapshotCli, SnapshotsThatCannotBeMadeLeaveNoFile) {
+    fs.At("/one/i-binary").readErrorAt = 1;
+    const std::string dir = files.Path();
+    std::ofstream(files.Path("bad.gitignore")) << "ok\n[z-a]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"snapshot", "/nowhere", dir + "/s.db"},
+         "brindlemark-cli: \"/nowhere\": No such file or directory\n"},
+        {{"snapshot", "/one/a-archive", dir + "/s.db"},
+         "brindlemark-cli: \"/one/a-archive\": Not a directory\n"},
+        {{"snapshot", "/one", dir + "/s.db"},
+         "brindlemark-cli: Cannot read \"/one/i-binary\": Input/output error\n"},
+        {{"snapshot", "/two", dir + "/no/s.db"},
+         "brindlemark-cli: Cannot write \"" + dir + "/no/s.db\": No such file or directory\n"},
+        {{"snapshot", "/two", dir + "/new\nline/s.db"},
+         "brindlemark-cli: Cannot write \"$'" + dir +
+             "/new\\nline/s.db'\": No such file or directory\n"},
+        {{"snapshot", "--exclude-from", dir + "/missing", "/two", dir + "/s.db"},
+         "brindlemark-cli: cannot read \"" + dir + "/missing\": No such file or directory\n"},
+        {{"snapshot", "--exclude-from", dir + "/bad.gitignore", "/two", dir + "/s.db"},
+         "brindlemark-cli: \"" + dir +
+             "/bad.gitignore\": line 2: bad pattern \"[z-a]\": reversed range z-a\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"bad.gitignore"}) << c.err;
+    }
+}
+
+// A root that names a file which looks like a snapshot but cannot be read as one is an error
+// that names it; nothing is compared.
+TEST_F(SnapshotCli, RootsThatAreNoSnapshotsAreErrors) {
+    const std::string good = Snapshot("/one", "good.db");
+    const std::string bytes = ReadText(good);
+    const auto write = [&](const std::string& name, const std::string& content) {
+        std::ofstream(files.Path(name), std::ios::binary) << content;
+        return files.Path(name);
+    };
+    const auto sql = [&](const std::string& name, const char* statements) {
+        const std::string path = write(name, bytes);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        return path;
+    };
+    const std::string other = files.Path("other.db");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(other.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {other, "not a snapshot: an SQLite database of another kind"},
+        {sql("newer.db", "UPDATE meta SET value = '7' WHERE key = 'schema'"),
+         "snapshot schema 7 is newer than this program reads (1)"},
+        {write("truncated.db", bytes.substr(0, bytes.size() / 2)), "damaged snapshot: "},
+        {write("header.db", bytes.substr(0, 100)), "damaged snapshot: "},
+        {sql("counts.db", "UPDATE meta SET value = '999' WHERE key = 'entries'"),
+         "damaged snapshot: entries are missing"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, {"/one", c.path});
+        EXPECT_EQ(r.status, 2) << c.path;
+        EXPECT_EQ(r.out, "") << c.path;
+        const std::string start = "brindlemark-cli: \"" + c.path + "\": " + c.reason;
+        EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    // A file that is no database at all is no root either, as before.
+    const Result text =
+        RunCliOn(NativeFileSystem(), {write("notes.txt", "some notes\n"), files.Path()});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err, "brindlemark-cli: \"" + files.Path("notes.txt") + "\": Not a directory\n");
+}
+
+// Two snapshots whose digests are of different kinds cannot have their contents compared:
+// the compare is refused with a message that says so; without the content test it runs.
+TEST_F(SnapshotCli, DigestsOfDifferentKindsAreRefusedForTheContentTest) {
+    const std::string xxh = Snapshot("/one", "xxh.db");
+    const std::string sha = Snapshot("/two", "sha.db", {"--hash", "sha256"});
+    Result r = RunCliOn(fs, {xxh, sha});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brindlemark-cli: Cannot compare contents: \"" + xxh +
+                         "\" holds xxh3-128 digests and \"" + sha + "\" holds sha256 digests\n");
+    r = RunCliOn(fs, {"-o", "0x038E00CE", xxh, sha});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, RunCliOn(fs, {"-o", "0x038E00CE", "/one", "/two"}).out);
+    // A live side is hashed with the snapshot's algorithm, whichever it is.
+    EXPECT_EQ(RunCliOn(fs, {"/one", sha}).out, RunCliOn(fs, {"/one", "/two"}).out);
+}
+
+// SIGINT while a snapshot is being made stops it: exit 130, and no file is left, not even a
+// temporary one. (An endless file keeps the hashing busy until the signal comes.)
+TEST_F(SnapshotCli, AStopSignalLeavesNoFile) {
+    fs.At("/one/o-same").endless = true;
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        while (!done && fs.EndlessReads() < 50) {
+            std::this_thread::yield();
+        }
+        if (!done) {
+            ::kill(::getpid(), SIGINT);
+        }
+    });
+    const Result r = RunCliOn(fs, {"snapshot", "/one", files.Path("s.db")});
+    done = true;
+    signaller.join();
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names(files.Path()), std::vector<std::string>());
+}
+
+// The program on a real tree: the tree equals its snapshot, which sqlite3 can read.
+TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
+    test::CTempTree tree;
+    tree.File("data/a.txt", "alpha", 100);
+    tree.File("data/sub/b.bin", std::string(300000, 'b'), 200);
+    tree.Symlink("data/link", "a.txt");
+    tree.File("data/skip/x", "x");
+    const std::string data = tree.Path("data"), file = tree.Path("data.snapshot");
+    const auto run = [](const std::string& args) {
+        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        return std::pair{WEXITSTATUS(status), out};
+    };
+    auto [status, out] = run("snapshot --exclude 'skip/' '" + data + "' '" + file + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    std::tie(status, out) = run("-o 0x030E01FF '" + file + "' '" + data + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    // With cross-check, the excluded folder is what the snapshot lacks.
+    std::tie(status, out) = run("'" + file + "' '" + data + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, data + "/skip\t----------\tDirectory path one does not exist\r\n" + data +
+                       "/skip/x\t----------\tFile path one does not exist\r\n");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string rows;
+    sqlite3_exec(
+        db,
+        "SELECT value FROM meta WHERE key IN ('root', 'hash', 'exclude') ORDER BY key;"
+        "SELECT path, CASE kind WHEN 1 THEN 'dir' ELSE size END FROM path ORDER BY path",
+        [](void* text, int n, char** values, char**) {
+            for (int i = 0; i < n; ++i) {
+                *static_cast<std::string*>(text) +=
+                    std::string(values[i]) + (i + 1 < n ? " " : ";");
+            }
+            return 0;
+        },
+        &rows, nullptr);
+    // A snapshot made inside the tree it records does not record itself while it is written.
+    std::tie(status, out) = run("snapshot '" + data + "' '" + data + "/own.snapshot'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    sqlite3* own = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2((data + "/own.snapshot").c_str(), &own, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    sqlite3_exec(
+        own,
+        "SELECT group_concat(path, ' ') FROM (SELECT path FROM path WHERE kind != 1 ORDER BY path)",
+        [](void* text, int, char** values, char**) {
+            *static_cast<std::string*>(text) += std::string("own: ") + values[0];
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(own);
+    sqlite3_close(db);
+    EXPECT_EQ(
+        rows,
+        "skip/\n;xxh3-128;" + data +
+            "; dir;a.txt 5;link 5;sub/ dir;sub/b.bin 300000;own: a.txt link skip/x sub/b.bin");
+}
+
+}  // namespace
+}  // namespace brindlemark
