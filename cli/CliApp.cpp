@@ -26,7 +26,7 @@
 #endif
 #include "CompareError.h"
 #include "ResultLine.h"
-#include "SnapshotCommand.h"
+#include "RootCheck.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
