@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev q
 for extra in "$@"; do
     case "$extra" in
         build) ;;
-        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils) ;;
+        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils time util-linux) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
         # Manual pages, the .deb and its checks (make package, make test).
         package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;
