@@ -123,6 +123,10 @@ TEST_F(LinuxFileSystemTest, DosAttributesFromExtendedAttribute) {
     EntryInfo info;
     ASSERT_TRUE(fs.Lookup(tree.Path("marked"), LOOKUP_ATTRIBUTES, false, info));
     EXPECT_EQ(info.attributes, ATTR_READONLY | ATTR_SYSTEM | ATTR_ARCHIVE);
+    // A link's attributes are its own, never its target's.
+    tree.Symlink("to-marked", "marked");
+    ASSERT_TRUE(fs.Lookup(tree.Path("to-marked"), LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_EQ(info.attributes & (ATTR_SYSTEM | ATTR_ARCHIVE), 0u);
 }
 
 TEST_F(LinuxFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {

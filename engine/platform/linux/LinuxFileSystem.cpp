@@ -5,9 +5,11 @@
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -83,30 +85,72 @@ std::string_view LastComponent(std::string_view path) {
     return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, const std::string& path) {
+// True when the device `major`:`minor` of the entry `name` of the open directory `dirFd` holds an
+// NTFS file system.
+bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, const std::string& name) {
     // Lookups come in long runs on one device: remember the last answer on each thread.
     thread_local std::uint64_t cachedDevice = ~std::uint64_t{0};
     thread_local bool cachedNtfs = false;
     const std::uint64_t device = (std::uint64_t{major} << 32) | minor;
     if (device != cachedDevice) {
         struct statfs fs {};
-        cachedNtfs = ::statfs(path.c_str(), &fs) == 0 &&
+        cachedNtfs = ::statfs(ChildPath(dirFd, name).c_str(), &fs) == 0 &&
                      (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
         cachedDevice = device;
     }
     return cachedNtfs;
 }
 
-std::uint32_t ReadDosBits(const std::string& path, bool ntfs, bool follow) {
-    auto get = follow ? ::getxattr : ::lgetxattr;
+// Where an entry's extended attributes are read: the child `name` of the open directory `dirFd`
+// (its own link, if it is one, not followed), or the directory itself when `name` is empty.
+struct XattrPlace {
+    int dirFd;
+    const std::string& name;
+};
+
+// getxattrat(2) (Linux 6.13), which reads a child's attribute relative to its directory's
+// descriptor. The C library of the day has no wrapper for it.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+    alignas(8) std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+std::atomic<bool> g_noGetxattrat{false};
+
+// Reads the attribute `attr` of the entry at `place` into `value`. Returns its size, or -1.
+ssize_t GetXattr(const XattrPlace& place, const char* attr, unsigned char* value,
+                 std::size_t size) {
+    if (!place.name.empty() && !g_noGetxattrat.load(std::memory_order_relaxed)) {
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size),
+                       0};
+        const long n = ::syscall(SYS_getxattrat, place.dirFd, place.name.c_str(),
+                                 AT_SYMLINK_NOFOLLOW, attr, &args, sizeof(args));
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return n;
+        }
+        // An older kernel, or a sandbox that refuses calls it does not know: the path through
+        // /proc from now on.
+        g_noGetxattrat.store(true, std::memory_order_relaxed);
+    }
+    // A child is named through the directory's descriptor and its own link is not followed;
+    // the directory itself is its descriptor's entry.
+    const std::string path = ChildPath(place.dirFd, place.name);
+    return place.name.empty() ? ::getxattr(path.c_str(), attr, value, size)
+                              : ::lgetxattr(path.c_str(), attr, value, size);
+}
+
+std::uint32_t ReadDosBits(const XattrPlace& place, bool ntfs) {
     unsigned char value[256];
     std::uint32_t bits = 0;
-    const ssize_t n = get(path.c_str(), "user.DOSATTRIB", value, sizeof(value));
+    const ssize_t n = GetXattr(place, "user.DOSATTRIB", value, sizeof(value));
     if (n > 0) {
         bits |= ParseDosAttrib(value, static_cast<std::size_t>(n));
     }
     if (ntfs) {
-        const ssize_t m = get(path.c_str(), "system.ntfs_attrib_be", value, sizeof(value));
+        const ssize_t m = GetXattr(place, "system.ntfs_attrib_be", value, sizeof(value));
         if (m > 0) {
             bits |= ParseNtfsAttrib(value, static_cast<std::size_t>(m));
         }
@@ -114,10 +158,9 @@ std::uint32_t ReadDosBits(const std::string& path, bool ntfs, bool follow) {
     return bits & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
 }
 
-std::uint64_t ReadNtfsCreationTime(const std::string& path, bool follow) {
-    auto get = follow ? ::getxattr : ::lgetxattr;
+std::uint64_t ReadNtfsCreationTime(const XattrPlace& place) {
     unsigned char value[8];
-    if (get(path.c_str(), "system.ntfs_crtime", value, sizeof(value)) != 8) {
+    if (GetXattr(place, "system.ntfs_crtime", value, sizeof(value)) != 8) {
         return 0;
     }
     std::uint64_t t = 0;
@@ -307,12 +350,10 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
         info.creationTime = UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     }
     if (needAttributes || (needCreation && !haveBirth)) {
-        // A child is named through this directory's descriptor and its own link, if it is one,
-        // is not followed; the directory itself is its descriptor's entry.
-        const std::string named = ChildPath(m_fd.Get(), name);
-        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, named);
+        const XattrPlace place{m_fd.Get(), name};
+        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, m_fd.Get(), name);
         if (needAttributes) {
-            info.attributes |= ReadDosBits(named, ntfs, self);
+            info.attributes |= ReadDosBits(place, ntfs);
             if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
                 info.attributes |= ATTR_READONLY;
             }
@@ -321,7 +362,7 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
             }
         }
         if (needCreation && !haveBirth && ntfs) {
-            info.creationTime = ReadNtfsCreationTime(named, self);
+            info.creationTime = ReadNtfsCreationTime(place);
         }
     }
     return true;
