@@ -43,6 +43,7 @@ long StatusKb(const std::string& field) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CBrindlemarkApp::SetUpProcess();
     QApplication app(argc, argv);
     const int runs = argc == 4 ? std::atoi(argv[3]) : 0;
     if (runs <= 0) {
