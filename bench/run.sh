@@ -20,6 +20,8 @@ build=$(cd "$repo" && realpath -m "${BUILD_DIR:-build}")
 bin=$build/bin
 cli=$bin/brindlemark-cli
 trees=$(realpath -m "${BENCH_TREES:-$build/bench-trees}")
+# Another build's programs (brindlemark-cli, bench-gui-compare) to measure beside this one's.
+base=${BENCH_BASELINE:+$(cd "$repo" && realpath -m "$BENCH_BASELINE")}
 runs=${BENCH_RUNS:-5}
 results=$build/bench-results.md
 work=$build/bench-work
@@ -270,7 +272,8 @@ make_flat() { # name count
     mv "$trees/$name.partial" "$trees/$name"
     echo "$count" >"$trees/.$name.done"
 }
-for count in 100000 200000; do
+flat_counts=(100000 200000 1000000)
+for count in "${flat_counts[@]}"; do
     name=flat$((count / 1000))k
     if is_complete "$name" "$count"; then
         echo "reusing $name"
@@ -279,6 +282,41 @@ for count in 100000 200000; do
         make_flat "$name" "$count"
     fi
 done
+
+# Flat directories of small files (1 to 2,000 bytes, equal times), two equal copies of each.
+make_small() { # name count
+    local name=$1 count=$2
+    rm -rf "${trees:?}/$name" "$trees/$name.partial" "$trees/.$name.done"
+    mkdir -p "$trees/$name.partial/one"
+    (cd "$trees/$name.partial/one" &&
+        awk -v n="$count" 'BEGIN {
+            filler = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+            while (length(filler) < 2000) filler = filler filler
+            for (i = 0; i < n; i++) {
+                name = sprintf("File_%07d.c", (i * 7919) % n)
+                printf "%s", substr(filler, 1 + i % 50, 1 + (i * 31) % 2000) > name
+                close(name)
+            }
+        }' &&
+        find . -type f -print0 | xargs -0 touch -d "@1500000000")
+    cp -a "$trees/$name.partial/one" "$trees/$name.partial/two"
+    mv "$trees/$name.partial" "$trees/$name"
+    echo "$count" >"$trees/.$name.done"
+}
+small_counts=(100000)
+[[ ${BENCH_BIG:-0} == 1 ]] && small_counts+=(1000000)
+small_names=()
+for count in "${small_counts[@]}"; do
+    name=small$((count / 1000))k
+    small_names+=("$name")
+    if is_complete "$name" "$count"; then
+        echo "reusing $name"
+    else
+        echo "making $name"
+        make_small "$name" "$count"
+    fi
+done
+mkdir -p "$trees/empty"
 
 # ---------------------------------------------------------------------------------------------
 # 2. The real tree: correctness.
@@ -358,7 +396,7 @@ excluded_c=$(find one -type f -name '*.c' | wc -l)
 excluded_drivers=$(find one/drivers | wc -l)
 echo "excluded: $excluded_c files named *.c; $excluded_drivers entries in one/drivers, drivers/ included"
 
-for flat in flat100k flat200k; do
+for flat in flat100k flat200k "${small_names[@]}"; do
     run_cli "$work/$flat.out" "$flat/one" "$flat/two"
     if [[ $cli_status -ne 0 || -s $work/$flat.out ]]; then
         fail "brindlemark-cli $flat/one $flat/two: exit $cli_status, $(wc -l <"$work/$flat.out") lines (want 0, none)"
@@ -389,15 +427,6 @@ hyperfine --warmup 1 --runs "$runs" -N -i --style basic \
     -n "brindlemark flat 100000" "$cli --no-progress flat100k/one flat100k/two" \
     -n "brindlemark flat 200000" "$cli --no-progress flat200k/one flat200k/two"
 
-# The median and the fastest time in seconds of the hyperfine command named $1. Other work on the
-# machine shows up as single slow runs, which move neither much.
-median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$csv"; }
-fastest() { awk -F, -v name="$1" '$1 == name { print $7 }' "$csv"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-# A table row: text, then the hyperfine names of numerator and denominator.
-ratio_row() {
-    echo "| $1 | $(ratio "$(median "$2")" "$(median "$3")") | $(ratio "$(fastest "$2")" "$(fastest "$3")") |"
-}
 # The real time of the benchmark named $1 in the engine benchmarks' JSON output.
 micro_time() {
     [[ -f $micro_json ]] || return 0
@@ -407,27 +436,243 @@ micro_time() {
     ' "$micro_json"
 }
 
+# ---------------------------------------------------------------------------------------------
+# 4. Rounds: every command of a round runs once, one after the other, and the rounds repeat, so
+# that other work on the machine weighs on both sides of a ratio alike. Each ratio is taken
+# within a round; the table gives the median and the range over the rounds.
+
+rounds=${BENCH_ROUNDS:-5}
+big_rounds=${BENCH_BIG_ROUNDS:-3}
+gui_runs=${BENCH_GUI_RUNS:-4}
+[[ ${BENCH_BIG:-0} == 1 ]] && gui_runs=${BENCH_GUI_RUNS:-20}
+floor=$bin/bench-floor
+page_cache=$bin/bench-page-cache
+first_byte=$bin/bench-first-byte
+gui=$bin/bench-gui-compare
+two_cores=(taskset -c 0,1)
+for tool in "$floor" "$page_cache" "$first_byte"; do
+    [[ -x $tool ]] || {
+        echo "bench/run.sh: $tool is missing; run 'make bench'" >&2
+        exit 2
+    }
+done
+for tool in /usr/bin/time taskset; do
+    command -v "$tool" >/dev/null || {
+        echo "bench/run.sh: $tool is missing; run 'make bench'" >&2
+        exit 2
+    }
+done
+if [[ -n $base && ! -x $base/brindlemark-cli ]]; then
+    echo "bench/run.sh: BENCH_BASELINE=$base holds no brindlemark-cli" >&2
+    exit 2
+fi
+
+# The floor's lists: every regular file of a tree, by its relative path.
+find one -type f -printf '%P\0' >"$work/linux.list"
+for name in "${small_names[@]}"; do
+    find "$name/one" -type f -printf '%P\0' >"$work/$name.list"
+done
+
+samples=$work/samples.tsv # name, round, seconds, peak kB, exit status
+: >"$samples"
+: >"$work/sample.err"
+# Runs a command once, its output dropped, and records its wall time and peak memory.
+sample() { # name round command...
+    local name=$1 round=$2 t0 t1 code
+    shift 2
+    t0=$EPOCHREALTIME
+    set +e
+    /usr/bin/time -f %M -o "$work/time.out" "$@" >/dev/null 2>>"$work/sample.err"
+    code=$?
+    set -e
+    t1=$EPOCHREALTIME
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$round" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')" \
+        "$(tail -n 1 "$work/time.out")" "$code" >>"$samples"
+}
+# Records the seconds to the first byte a command writes, as the sample `name`.
+sample_first() { # name round command...
+    local name=$1 round=$2 line
+    shift 2
+    line=$("$first_byte" "$@")
+    printf '%s\t%s\t%s\t0\t%s\n' "$name" "$round" "$(awk '{ print $2 }' <<<"$line")" "$(awk '{ print $6 }' <<<"$line")" >>"$samples"
+}
+# Evicts the files of the named trees from the page cache, and records what stayed resident.
+drop_cache() { # round tree...
+    local round=$1 pids=() tree
+    shift
+    for tree in "$@"; do
+        "$page_cache" drop "$tree" >"$work/drop.$tree.out" &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    for tree in "$@"; do
+        awk -v r="$round" '{ v = $NF; gsub(/[()%]/, "", v); print "resident after drop\t" r "\t" v "\t0\t0" }' \
+            "$work/drop.$tree.out" >>"$samples"
+    done
+}
+cli_np=("$cli" --no-progress)
+base_np=("${base:-}/brindlemark-cli" --no-progress)
+
+section "rounds ($rounds, the 1,000,000-entry ones $big_rounds)"
+for ((r = 1; r <= rounds; r++)); do
+    echo "round $r"
+    sample "cli one two" $r "${cli_np[@]}" one two
+    sample "floor one two" $r "$floor" one two "$work/linux.list"
+    sample "diff one two" $r diff -rq one two
+    sample "cli one three" $r "${cli_np[@]}" one three
+    sample "diff one three" $r diff -rq one three
+    sample "cli -o $no_binary one two" $r "${cli_np[@]}" -o $no_binary one two
+    sample "cli one two, 2 cores" $r "${two_cores[@]}" "${cli_np[@]}" one two
+    sample "floor one two, 2 cores" $r "${two_cores[@]}" "$floor" one two "$work/linux.list"
+    sample "cli flat100k" $r "${cli_np[@]}" flat100k/one flat100k/two
+    sample "cli flat200k" $r "${cli_np[@]}" flat200k/one flat200k/two
+    sample "cli small100k" $r "${cli_np[@]}" small100k/one small100k/two
+    sample "floor small100k" $r "$floor" small100k/one small100k/two "$work/small100k.list"
+    sample_first "first row cli one empty" $r "${cli_np[@]}" one empty
+    sample_first "first row cli one three" $r "${cli_np[@]}" one three
+    drop_cache $r one two
+    sample "cli one two, cold" $r "${cli_np[@]}" one two
+    drop_cache $r one two
+    sample "floor one two, cold, 128 threads" $r "$floor" -j 128 one two "$work/linux.list"
+    if [[ -n $base ]]; then
+        sample "baseline cli one two" $r "${base_np[@]}" one two
+        sample "baseline cli one two, 2 cores" $r "${two_cores[@]}" "${base_np[@]}" one two
+        sample "baseline cli small100k" $r "${base_np[@]}" small100k/one small100k/two
+        sample_first "baseline first row cli one empty" $r "${base_np[@]}" one empty
+        drop_cache $r one two
+        sample "baseline cli one two, cold" $r "${base_np[@]}" one two
+    fi
+done
+for ((r = 1; r <= big_rounds; r++)); do
+    echo "round $r of the 1,000,000-entry cases"
+    sample "cli flat1000k" $r "${cli_np[@]}" flat1000k/one flat1000k/two
+    sample "cli flat1000k against empty" $r "${cli_np[@]}" flat1000k/one empty
+    if [[ ${BENCH_BIG:-0} == 1 ]]; then
+        sample "cli small1000k" $r "${cli_np[@]}" small1000k/one small1000k/two
+        sample "floor small1000k" $r "$floor" small1000k/one small1000k/two "$work/small1000k.list"
+    fi
+    if [[ -n $base ]]; then
+        sample "baseline cli flat1000k" $r "${base_np[@]}" flat1000k/one flat1000k/two
+        sample "baseline cli flat1000k against empty" $r "${base_np[@]}" flat1000k/one empty
+    fi
+done
+
+# Exit statuses: the identical pairs exit 0, one three and a tree against an empty one exit 1.
+awk -F'\t' '$1 != "resident after drop" && $5 != (($1 ~ /three|empty/) ? 1 : 0) { print $1 " (round " $2 ") exited " $5 }' \
+    "$samples" >"$work/bad-status"
+if [[ -s $work/bad-status ]]; then
+    fail "unexpected exit statuses: $(paste -sd ';' "$work/bad-status")"
+fi
+
+# The GUI: the main window compares the 1,000,000 empty files of flat1000k/one against an empty
+# folder (1,000,000 rows) again and again; first row, Results dialog and memory after each run.
+gui_out=$work/gui.out
+: >"$gui_out"
+if [[ -x $gui ]]; then
+    section "GUI: $gui_runs compares of 1,000,000 rows"
+    QT_QPA_PLATFORM=offscreen "$gui" flat1000k/one empty "$gui_runs" >"$gui_out" 2>"$work/gui.err" ||
+        fail "bench-gui-compare failed; see $work/gui.err"
+    cat "$gui_out"
+    if [[ -n $base && -x $base/bench-gui-compare ]]; then
+        QT_QPA_PLATFORM=offscreen "$base/bench-gui-compare" flat1000k/one empty "$gui_runs" >"$work/gui-baseline.out" 2>>"$work/gui.err" ||
+            fail "the baseline bench-gui-compare failed"
+        sed 's/^/baseline /' "$work/gui-baseline.out"
+    fi
+fi
+
+# "median (min–max)" over the rounds of: the ratio of samples a to b in each round, times
+# `scale` (column 3 when `field` is 3, the peak memory in MB when 4 and b is empty).
+stat_row() { # a b scale field
+    awk -F'\t' -v a="$1" -v b="$2" -v scale="$3" -v field="$4" '
+        $1 == a { va[$2] = $field }
+        b != "" && $1 == b { vb[$2] = $field }
+        END {
+            n = 0
+            for (r in va) {
+                if (b == "") { v[n++] = (field == 4 ? va[r] / 1024 : va[r]) * scale }
+                else if ((r in vb) && vb[r] > 0) { v[n++] = va[r] / vb[r] * scale }
+            }
+            if (n == 0) { print "n/a"; exit }
+            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
+            f = (med >= 100) ? "%.0f" : (med >= 10 ? "%.1f" : (med >= 1 ? "%.2f" : "%.3f"))
+            printf f " (" f "–" f ")\n", med, v[0], v[n - 1]
+        }' "$samples"
+}
+# A row of the table: what, goal, then the stat_row arguments for now and for the baseline.
+table_row() { # text goal a b scale field [baseline-a baseline-b]
+    local now before="–"
+    now=$(stat_row "$3" "$4" "$5" "$6")
+    if [[ -n $base && -n ${7:-} ]]; then before=$(stat_row "$7" "${8:-}" "$5" "$6"); fi
+    echo "| $1 | $2 | $now | $before |"
+}
+# GUI figures from bench-gui-compare's lines: "median (min–max)" of a field over the runs (the
+# first run, with a cold start, left out), or the ratio of the peak after the last run to the
+# peak after the second.
+gui_stat() { # file field [divisor]
+    [[ -s $1 ]] || { echo "n/a"; return; }
+    awk -v field="$2" -v div="${3:-1}" '
+        $2 > 1 { for (i = 1; i < NF; i++) if ($i == field) v[n++] = $(i + 1) / div }
+        END {
+            if (n == 0) { print "n/a"; exit }
+            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
+            printf "%.2f (%.2f–%.2f)\n", med, v[0], v[n - 1]
+        }' "$1"
+}
+gui_growth() { # file
+    [[ -s $1 ]] || { echo "n/a"; return; }
+    awk '$2 == 2 { second = $10 } { last = $10; runs = $2 }
+        END { if (second > 0) printf "%.2f (%d → %d MB, %d runs)\n", last / second, second / 1024, last / 1024, runs; else print "n/a" }' "$1"
+}
+# The GUI's time to the Results dialog against the CLI's median on the same pair.
+gui_vs_cli() { # file cli-sample
+    local cli_median
+    cli_median=$(stat_row "$2" "" 1 3 | awk '{ print $1 }')
+    [[ -s $1 && $cli_median != n/a ]] || { echo "n/a"; return; }
+    awk -v c="$cli_median" '$2 > 1 { v[n++] = $8 / c }
+        END {
+            if (n == 0) { print "n/a"; exit }
+            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
+            printf "%.2f (%.2f–%.2f)\n", med, v[0], v[n - 1]
+        }' "$1"
+}
+
 {
     echo
-    echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy)"
+    echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy, $rounds rounds, $big_rounds of the 1,000,000-entry cases)"
     echo
-    echo "| Measure | Ratio of medians | Ratio of fastest runs |"
-    echo "|:---|---:|---:|"
-    ratio_row "brindlemark / diff -rq, one two" "brindlemark one two" "diff -rq one two"
-    ratio_row "brindlemark / diff -rq, one three" "brindlemark one three" "diff -rq one three"
-    ratio_row "brindlemark -o $no_binary / diff -rq, one two" "brindlemark -o $no_binary one two" "diff -rq one two"
-    ratio_row "brindlemark -o $no_binary / diff -rq, one three" "brindlemark -o $no_binary one three" "diff -rq one three"
-    ratio_row "flat directory: 200000 files / 100000 files (about 2 when linear)" "brindlemark flat 200000" "brindlemark flat 100000"
-    ratio_row "-o $no_binary: --exclude '*.zz' (matches nothing) / no pattern" "brindlemark -o $no_binary --exclude '*.zz' one two" "brindlemark -o $no_binary one two"
-    ratio_row "-o $no_binary: --exclude '*.c' ($excluded_c files left out) / no pattern" "brindlemark -o $no_binary --exclude '*.c' one two" "brindlemark -o $no_binary one two"
-    ratio_row "-o $no_binary: --exclude /drivers/ ($excluded_drivers entries left out) / no pattern" "brindlemark -o $no_binary --exclude /drivers/ one two" "brindlemark -o $no_binary one two"
-    ratio_row "default: --exclude '*.c' / no pattern" "brindlemark --exclude '*.c' one two" "brindlemark one two"
-    ratio_row "default: --exclude /drivers/ / no pattern" "brindlemark --exclude /drivers/ one two" "brindlemark one two"
+    echo "Median over the rounds (lowest–highest round). \"floor\" is bench-floor: stat, open, read and compare"
+    echo "every file pair of the list on as many threads as CPUs, nothing else. Baseline: ${base:-none}."
+    echo
+    echo "| Measure | Goal | Now | Baseline |"
+    echo "|:---|:---|:---|:---|"
+    table_row "cli / floor, one two, $(nproc) CPUs" "≤ 1.3" "cli one two" "floor one two" 1 3 "baseline cli one two" "floor one two"
+    table_row "cli / floor, one two, 2 cores" "≤ 1.2" "cli one two, 2 cores" "floor one two, 2 cores" 1 3 "baseline cli one two, 2 cores" "floor one two, 2 cores"
+    table_row "cli / diff -rq, one two" "≤ 0.10" "cli one two" "diff one two" 1 3 "baseline cli one two" "diff one two"
+    table_row "cli / diff -rq, one three" "" "cli one three" "diff one three" 1 3
+    table_row "cli -o $no_binary / diff -rq, one two" "" "cli -o $no_binary one two" "diff one two" 1 3
+    table_row "cli / floor, flat 100,000 small files" "≤ 1.3" "cli small100k" "floor small100k" 1 3 "baseline cli small100k" "floor small100k"
+    if [[ ${BENCH_BIG:-0} == 1 ]]; then
+        table_row "cli / floor, flat 1,000,000 small files" "≤ 1.3" "cli small1000k" "floor small1000k" 1 3
+        table_row "cost per entry, 1,000,000 / 100,000 small files" "≤ 1.2" "cli small1000k" "cli small100k" 0.1 3
+    fi
+    table_row "flat directory: 200,000 / 100,000 empty files (2 when linear)" "" "cli flat200k" "cli flat100k" 1 3
+    table_row "cold cache: cli / floor on 128 threads, one two" "≤ 1.0" "cli one two, cold" "floor one two, cold, 128 threads" 1 3 "baseline cli one two, cold" "floor one two, cold, 128 threads"
+    table_row "resident after the drop, % of the trees' pages" "0" "resident after drop" "" 1 3
+    table_row "peak memory (MB), flat 1,000,000 identical pair" "≤ 120" "cli flat1000k" "" 1 4 "baseline cli flat1000k" ""
+    table_row "seconds, flat 1,000,000 identical pair" "" "cli flat1000k" "" 1 3 "baseline cli flat1000k" ""
+    table_row "seconds to the first row, cli one against an empty folder" "" "first row cli one empty" "" 1 3 "baseline first row cli one empty" ""
+    table_row "seconds to the first row, cli one three" "" "first row cli one three" "" 1 3
+    echo "| GUI peak memory after the last compare / after the second, 1,000,000 rows | ≤ 1.10 | $(gui_growth "$gui_out") | $(gui_growth "$work/gui-baseline.out") |"
+    echo "| GUI seconds to the first row, 1,000,000 rows | < 1 | $(gui_stat "$gui_out" first) | $(gui_stat "$work/gui-baseline.out" first) |"
+    echo "| GUI until the Results dialog / cli, 1,000,000 rows | ≤ 1.1 | $(gui_vs_cli "$gui_out" "cli flat1000k against empty") | $(gui_vs_cli "$work/gui-baseline.out" "baseline cli flat1000k against empty") |"
     for binary in 0 1; do
         seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
         par_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:0/iterations:3/real_time")
         if [[ -n $seq_time && -n $par_time ]]; then
-            echo "| engine, 100000 files, content compare $([[ $binary == 1 ]] && echo on || echo off): 1 thread / default threads (mean of 3) | $(ratio "$seq_time" "$par_time") | |"
+            echo "| engine, 100000 files, content compare $([[ $binary == 1 ]] && echo on || echo off): 1 thread / default threads (mean of 3) | | $(awk -v a="$seq_time" -v b="$par_time" 'BEGIN { printf "%.2f", a / b }') | |"
         fi
     done
 } >>"$results"

@@ -14,6 +14,7 @@
 #include "ResultLine.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
+#include "platform/Processors.h"
 
 namespace brindlemark {
 
@@ -347,7 +348,9 @@ unsigned CCompareEngine::ThreadCount() const {
     if (m_nThreads != 0) {
         return m_nThreads;
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // The processors this process may run on, not all the machine has: under a narrower CPU
+    // affinity (taskset, a container's cpuset) more threads only wait for one another.
+    return std::clamp(UsableProcessorCount(), 1u, 16u);
 }
 
 void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {

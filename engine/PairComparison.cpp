@@ -256,7 +256,15 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
                 readerOne ? readerOne->Identity() : std::pair<std::uint64_t, std::uint64_t>{};
             const bool sameFile =
                 readerOne && readerTwo && identity.second != 0 && identity == readerTwo->Identity();
-            if (readerOne && readerTwo && !sameFile) {
+            // Contents of different sizes differ: the opens above still tell whether each side
+            // can be read, but no byte is. A size of 0 proves nothing (pseudo-files report it),
+            // so such a pair is read.
+            const bool sizesDiffer = one.size != two.size && one.size != 0 && two.size != 0;
+            if (readerOne && readerTwo && !sameFile && sizesDiffer) {
+                outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference,
+                            RowPlace::Both);
+                outcome.different = true;
+            } else if (readerOne && readerTwo && !sameFile) {
                 if (!CompareDigests(*readerOne, *readerTwo, one, two, stop, outcome)) {
                     CompareContents(*readerOne, *readerTwo, stop, outcome);
                 }

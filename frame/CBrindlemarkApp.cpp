@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "CMainFrame.h"
 #include "PathSelection.h"
 #include "Resources.h"
@@ -11,6 +15,15 @@
 CBrindlemarkApp::CBrindlemarkApp() = default;
 
 CBrindlemarkApp::~CBrindlemarkApp() = default;
+
+void CBrindlemarkApp::SetUpProcess() {
+#if defined(__GLIBC__)
+    // Each arena that a short-lived thread once filled keeps its freed memory for later
+    // allocations in that arena only; with one arena per thread, the peak grew by tens of MB with
+    // every compare of a million rows. Two arenas keep it flat and the compare as fast.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
 
 void CBrindlemarkApp::SetUpApplication() {
     InitBrindlemarkResources();
@@ -40,6 +53,7 @@ int CBrindlemarkApp::ExitInstance(int code) {
 }
 
 int CBrindlemarkApp::Run(int argc, char** argv) {
+    SetUpProcess();
     // Qt takes its own options (-platform, ...) from the arguments; the application reads none.
     m_pApp = std::make_unique<QApplication>(argc, argv);
     if (!InitInstance()) {

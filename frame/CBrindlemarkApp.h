@@ -19,6 +19,11 @@ public:
     // InitInstance, the event loop, ExitInstance; returns the process exit code.
     int Run(int argc, char** argv);
 
+    // Settings of the process that should come before its first threads: the C library's
+    // allocator keeps at most two arenas, so that the threads each compare starts anew reuse the
+    // memory the last compare freed instead of holding it in arenas of their own.
+    static void SetUpProcess();
+
     // Registers the images and sets the application's name and icon; needs the QApplication.
     static void SetUpApplication();
 

@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev l
 for extra in "$@"; do
     case "$extra" in
         build) ;;
-        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time sqlite3) ;;
+        bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time util-linux sqlite3) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
         # Manual pages, the .deb and its checks (make package, make test).
         package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;

@@ -253,6 +253,32 @@ TEST_P(CompareTest, ReadErrorEndsTheRunKeepsRowsAndLeavesTheEngineClean) {
     Counts(1, 0, 0, 3);
 }
 
+// Files of different sizes differ in content without a byte read: a pair that fails every read
+// gives its two rows and no error, and the opens still decide the busy rows. A size of 0 proves
+// nothing, so such a pair is read.
+TEST_P(CompareTest, DifferentSizesGiveTheContentRowWithoutAnyRead) {
+    fs.File("/one/a", "1");
+    fs.File("/two/a", "22");
+    fs.At("/one/a").readErrorAt = 0;
+    fs.At("/two/a").readErrorAt = 0;
+    fs.File("/one/b", "1");
+    fs.File("/two/b", "22");
+    fs.At("/two/b").failOpen = true;
+    EXPECT_EQ(Run(OPT_DEFAULTS),
+              (std::vector<Row>{
+                  {"/one/a", "/two/a", "File size difference", ICON_FILE},
+                  {"/one/a", "/two/a", "Binary compare difference", ICON_FILE},
+                  {"/one/b", "/two/b", "File size difference", ICON_FILE},
+                  {P, "/two/b", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+              }));
+    Counts(1, 0, 0, 2);
+
+    fs.File("/one/e", "");
+    fs.File("/two/e", "x");
+    fs.At("/one/e").readErrorAt = 0;
+    EXPECT_THROW(Run(OPT_DEFAULTS), CCompareError);
+}
+
 TEST_P(CompareTest, AFailedSinkEndsTheRunAtOnce) {
     for (int i = 0; i < 300; ++i) {
         fs.File("/one/f" + std::to_string(1000 + i), "a");

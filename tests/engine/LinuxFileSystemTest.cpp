@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/limits.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include "LinuxFileSystem.h"
 #include "RecordingSink.h"
 #include "TempTree.h"
+#include "platform/Processors.h"
 
 namespace brindlemark {
 namespace {
@@ -123,6 +125,10 @@ TEST_F(LinuxFileSystemTest, DosAttributesFromExtendedAttribute) {
     EntryInfo info;
     ASSERT_TRUE(fs.Lookup(tree.Path("marked"), LOOKUP_ATTRIBUTES, false, info));
     EXPECT_EQ(info.attributes, ATTR_READONLY | ATTR_SYSTEM | ATTR_ARCHIVE);
+    // A link's attributes are its own, never its target's.
+    tree.Symlink("to-marked", "marked");
+    ASSERT_TRUE(fs.Lookup(tree.Path("to-marked"), LOOKUP_ATTRIBUTES, false, info));
+    EXPECT_EQ(info.attributes & (ATTR_SYSTEM | ATTR_ARCHIVE), 0u);
 }
 
 TEST_F(LinuxFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
@@ -281,6 +287,23 @@ TEST_F(LinuxFileSystemTest, EndToEndOnARealTree) {
                   {o + "ro", t + "ro", "ReadOnly attribute difference", ICON_FILE},
                   {o + "Same", "----------", "File path one does not exist", ICON_FILE_MISSING},
               }));
+}
+
+// The processor count follows the CPU affinity mask, as taskset narrows it.
+TEST(ProcessorsTest, CountFollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&saved)));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    EXPECT_EQ(UsableProcessorCount(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(saved), &saved), 0);
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ std::string_view LastComponent(std::string_view path) {
     return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, std::string_view name) {
+// True when the device `major`:`minor` of the entry `name` of the open directory `dirFd` holds an
+// NTFS file system.
+bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, const std::string& name) {
     // Lookups come in long runs on one device: remember the last answer on each thread.
     thread_local std::uint64_t cachedDevice = ~std::uint64_t{0};
     thread_local bool cachedNtfs = false;
@@ -101,50 +103,56 @@ bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, std::stri
     return cachedNtfs;
 }
 
-// Where extended attributes are read from: the child `name` of an open directory (its own link,
-// if it is one, not followed), or the directory itself when `name` is empty.
-class CAttributeSource {
-public:
-    CAttributeSource(int dirFd, std::string_view name) : m_dirFd(dirFd), m_name(name) {}
-
-    // getxattr's result for the attribute `attribute`.
-    ssize_t Get(const char* attribute, void* value, std::size_t size) const {
-        if (!m_name.empty() && s_bAt.load(std::memory_order_relaxed)) {
-            // Linux 6.13 and later read it relative to the directory, with no path to resolve.
-            struct {
-                std::uint64_t value;
-                std::uint32_t size;
-                std::uint32_t flags;
-            } args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-            const std::string name(m_name);
-            const long n = ::syscall(kGetXattrAt, m_dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW,
-                                     attribute, &args, sizeof(args));
-            if (n >= 0 || errno != ENOSYS) {
-                return n;
-            }
-            s_bAt.store(false, std::memory_order_relaxed);
-        }
-        const std::string path = ChildPath(m_dirFd, m_name);
-        return m_name.empty() ? ::getxattr(path.c_str(), attribute, value, size)
-                              : ::lgetxattr(path.c_str(), attribute, value, size);
-    }
-
-private:
-    static constexpr long kGetXattrAt = 464;  // the same number on every architecture
-    static inline std::atomic<bool> s_bAt{true};
-    int m_dirFd;
-    std::string_view m_name;
+// Where an entry's extended attributes are read: the child `name` of the open directory `dirFd`
+// (its own link, if it is one, not followed), or the directory itself when `name` is empty.
+struct XattrPlace {
+    int dirFd;
+    const std::string& name;
 };
 
-std::uint32_t ReadDosBits(const CAttributeSource& source, bool ntfs) {
+// getxattrat(2) (Linux 6.13), which reads a child's attribute relative to its directory's
+// descriptor. The C library of the day has no wrapper for it.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+    alignas(8) std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+std::atomic<bool> g_noGetxattrat{false};
+
+// Reads the attribute `attr` of the entry at `place` into `value`. Returns its size, or -1.
+ssize_t GetXattr(const XattrPlace& place, const char* attr, unsigned char* value,
+                 std::size_t size) {
+    if (!place.name.empty() && !g_noGetxattrat.load(std::memory_order_relaxed)) {
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size),
+                       0};
+        const long n = ::syscall(SYS_getxattrat, place.dirFd, place.name.c_str(),
+                                 AT_SYMLINK_NOFOLLOW, attr, &args, sizeof(args));
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return n;
+        }
+        // An older kernel, or a sandbox that refuses calls it does not know: the path through
+        // /proc from now on.
+        g_noGetxattrat.store(true, std::memory_order_relaxed);
+    }
+    // A child is named through the directory's descriptor and its own link is not followed;
+    // the directory itself is its descriptor's entry.
+    const std::string path = ChildPath(place.dirFd, place.name);
+    return place.name.empty() ? ::getxattr(path.c_str(), attr, value, size)
+                              : ::lgetxattr(path.c_str(), attr, value, size);
+}
+
+std::uint32_t ReadDosBits(const XattrPlace& place, bool ntfs) {
     unsigned char value[256];
     std::uint32_t bits = 0;
-    const ssize_t n = source.Get("user.DOSATTRIB", value, sizeof(value));
+    const ssize_t n = GetXattr(place, "user.DOSATTRIB", value, sizeof(value));
     if (n > 0) {
         bits |= ParseDosAttrib(value, static_cast<std::size_t>(n));
     }
     if (ntfs) {
-        const ssize_t m = source.Get("system.ntfs_attrib_be", value, sizeof(value));
+        const ssize_t m = GetXattr(place, "system.ntfs_attrib_be", value, sizeof(value));
         if (m > 0) {
             bits |= ParseNtfsAttrib(value, static_cast<std::size_t>(m));
         }
@@ -152,9 +160,9 @@ std::uint32_t ReadDosBits(const CAttributeSource& source, bool ntfs) {
     return bits & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
 }
 
-std::uint64_t ReadNtfsCreationTime(const CAttributeSource& source) {
+std::uint64_t ReadNtfsCreationTime(const XattrPlace& place) {
     unsigned char value[8];
-    if (source.Get("system.ntfs_crtime", value, sizeof(value)) != 8) {
+    if (GetXattr(place, "system.ntfs_crtime", value, sizeof(value)) != 8) {
         return 0;
     }
     std::uint64_t t = 0;
@@ -344,10 +352,10 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
         info.creationTime = UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     }
     if (needAttributes || (needCreation && !haveBirth)) {
-        const CAttributeSource source(m_fd.Get(), name);
+        const XattrPlace place{m_fd.Get(), name};
         const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, m_fd.Get(), name);
         if (needAttributes) {
-            info.attributes |= ReadDosBits(source, ntfs);
+            info.attributes |= ReadDosBits(place, ntfs);
             if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
                 info.attributes |= ATTR_READONLY;
             }
@@ -356,7 +364,7 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
             }
         }
         if (needCreation && !haveBirth && ntfs) {
-            info.creationTime = ReadNtfsCreationTime(source);
+            info.creationTime = ReadNtfsCreationTime(place);
         }
     }
     return true;
