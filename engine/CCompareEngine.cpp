@@ -247,13 +247,18 @@ private:
         }
         // A worker tests runs of neighbouring pairs, mostly of one directory: it first looks at
         // the directory it opened last, without taking the shared cache's lock.
+        // Two of them: a directory's own pair looks in its parent, its files in it.
         LastOpened& last = m_lastOpened[worker];
-        if (last.node[side] == id) {
-            return last.dir[side];
+        for (int k = 0; k < 2; ++k) {
+            if (last.node[side][k] == id) {
+                return last.dir[side][k];
+            }
         }
         std::shared_ptr<IDirectory> dir = OpenShared(s, index, id);
-        last.node[side] = id;
-        last.dir[side] = dir;
+        const int k = last.older[side];
+        last.node[side][k] = id;
+        last.dir[side][k] = dir;
+        last.older[side] = k ^ 1;
         return dir;
     }
 
@@ -289,10 +294,13 @@ private:
         return dir;
     }
 
-    // What a worker opened last; a cache line of its own, as each worker writes its own often.
+    // What a worker opened last, on each side; cache lines of its own, as each worker writes its
+    // own often.
     struct alignas(64) LastOpened {
-        std::uint32_t node[2] = {CDirNode::kNoParent, CDirNode::kNoParent};
-        std::shared_ptr<IDirectory> dir[2];
+        std::uint32_t node[2][2] = {{CDirNode::kNoParent, CDirNode::kNoParent},
+                                    {CDirNode::kNoParent, CDirNode::kNoParent}};
+        std::shared_ptr<IDirectory> dir[2][2];
+        int older[2] = {0, 0};  // the entry of each side to replace next
     };
 
     CCompareEngine& m_engine;
