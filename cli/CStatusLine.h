@@ -11,8 +11,6 @@ namespace brindlemark {
 
 // A live line of progress on `err`: the text `text()` gives, renewed every 250 ms on a thread of
 // its own until the line is destroyed, which erases it.
-//
-// (CliApp.cpp has the same for the compare, bound to the comparer's counters.)
 class CStatusLine {
 public:
     CStatusLine(std::FILE* err, std::function<std::string()> text);

@@ -18,6 +18,7 @@
 
 #include "CCompareEngine.h"
 #include "CRowPrinter.h"
+#include "CStatusLine.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
@@ -87,51 +88,6 @@ std::string Quoted(std::string_view path) {
     AppendPathField(field, path);
     return field;
 }
-
-// Shows a live line of progress on `err` until stopped, then erases it.
-class CProgressLine {
-public:
-    CProgressLine(std::FILE* err, const CCompareEngine& engine) : m_err(err), m_engine(engine) {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~CProgressLine() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bStop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-        if (m_nWidth > 0) {
-            std::fprintf(m_err, "\r%*s\r", static_cast<int>(m_nWidth), "");
-            std::fflush(m_err);
-        }
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_bStop; })) {
-            char line[128];
-            const int n =
-                std::snprintf(line, sizeof(line), "Scanned %llu entries, compared %llu pairs",
-                              static_cast<unsigned long long>(m_engine.EntriesScanned()),
-                              static_cast<unsigned long long>(m_engine.PairsCompared()));
-            const std::size_t width = n > 0 ? static_cast<std::size_t>(n) : 0;
-            std::fprintf(m_err, "\r%s%*s", line,
-                         static_cast<int>(m_nWidth > width ? m_nWidth - width : 0), "");
-            std::fflush(m_err);
-            m_nWidth = std::max(m_nWidth, width);
-        }
-    }
-
-    std::FILE* m_err;
-    const CCompareEngine& m_engine;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_bStop = false;
-    std::size_t m_nWidth = 0;
-    std::thread m_thread;
-};
 
 // Reads the file at `path` into `text`. Returns 0, or the errno value of the failure.
 int ReadWholeFile(const std::string& path, std::string& text) {
@@ -475,9 +431,12 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     engine.SetPathTwo(paths[1]);
 #endif
     engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
-    std::optional<CProgressLine> line;
+    std::optional<CStatusLine> line;
     if (progress.value_or(IsTerminal(err))) {
-        line.emplace(err, engine);
+        line.emplace(err, [&engine] {
+            return "Scanned " + std::to_string(engine.EntriesScanned()) + " entries, compared " +
+                   std::to_string(engine.PairsCompared()) + " pairs";
+        });
     }
     std::string failure;  // the message of a read error that ended the run
     int stopSignal = 0;

@@ -20,6 +20,9 @@ bool IsTerminal(std::FILE* stream);
 class CStopSignals {
 public:
     explicit CStopSignals(CCompareEngine& engine);
+    // The same, calling `stop(context)` on a stop signal; `stop` runs in the signal handler (or
+    // on a thread of Windows'), so it may only use lock-free atomics.
+    CStopSignals(void (*stop)(void*), void* context);
     ~CStopSignals();
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;

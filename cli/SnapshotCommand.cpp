@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "CPathFilter.h"
-#include "CSignalStop.h"
 #include "CSnapshotRoots.h"
 #include "CSnapshotWriter.h"
 #include "CStatusLine.h"
+#include "CliPlatform.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
@@ -207,8 +207,8 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     SnapshotResult result;
     int signal = 0;
     {
-        CSignalStop stop([](void* w) { static_cast<CSnapshotWriter*>(w)->RequestCancel(); },
-                         &writer);
+        CStopSignals stop([](void* w) { static_cast<CSnapshotWriter*>(w)->RequestCancel(); },
+                          &writer);
         result = writer.Write(settings, paths[1]);
         line.reset();
         signal = stop.Signal();

@@ -14,7 +14,8 @@ namespace {
 
 // The first stop signal of the run under way (0: none), and the comparer it stops.
 std::atomic<int> g_nStopSignal{0};
-std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
+std::atomic<void (*)(void*)> g_pStop{nullptr};  // what a stop signal calls, with g_pContext
+std::atomic<void*> g_pContext{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
               "a signal handler may only use lock-free atomics");
 
@@ -28,8 +29,8 @@ std::array<bool, 2> g_bInstalled{};
 void OnStopSignal(int signal) {
     int none = 0;
     g_nStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
-    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
-        engine->RequestCancel();
+    if (void (*stop)(void*) = g_pStop.load(std::memory_order_relaxed)) {
+        stop(g_pContext.load(std::memory_order_relaxed));
     }
 }
 
@@ -39,9 +40,13 @@ bool IsTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
-CStopSignals::CStopSignals(CCompareEngine& engine) {
+CStopSignals::CStopSignals(CCompareEngine& engine)
+    : CStopSignals([](void* e) { static_cast<CCompareEngine*>(e)->RequestCancel(); }, &engine) {}
+
+CStopSignals::CStopSignals(void (*stop)(void*), void* context) {
     g_nStopSignal.store(0, std::memory_order_relaxed);
-    g_pStopEngine.store(&engine, std::memory_order_relaxed);
+    g_pContext.store(context, std::memory_order_relaxed);
+    g_pStop.store(stop, std::memory_order_relaxed);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
@@ -59,7 +64,7 @@ CStopSignals::~CStopSignals() {
             ::sigaction(kSignals[i], &g_previous[i], nullptr);
         }
     }
-    g_pStopEngine.store(nullptr, std::memory_order_relaxed);
+    g_pStop.store(nullptr, std::memory_order_relaxed);
 }
 
 int CStopSignals::Signal() const {

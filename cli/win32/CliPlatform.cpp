@@ -13,7 +13,8 @@ namespace brindlemark {
 namespace {
 
 std::atomic<int> g_nStopSignal{0};
-std::atomic<CCompareEngine*> g_pStopEngine{nullptr};
+std::atomic<void (*)(void*)> g_pStop{nullptr};  // what a stop signal calls, with g_pContext
+std::atomic<void*> g_pContext{nullptr};
 // Set when the run has ended, for a handler that must not return before (the console's closing:
 // the process ends as soon as the handler returns).
 HANDLE g_runEnded = nullptr;
@@ -27,8 +28,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         none == signal) {
         return FALSE;  // the second of its kind: the default action ends the process at once
     }
-    if (CCompareEngine* engine = g_pStopEngine.load(std::memory_order_relaxed)) {
-        engine->RequestCancel();
+    if (void (*stop)(void*) = g_pStop.load(std::memory_order_relaxed)) {
+        stop(g_pContext.load(std::memory_order_relaxed));
     }
     if (!interrupt && g_runEnded) {
         // Windows gives a closing console about five seconds: let the rows out meanwhile.
@@ -46,16 +47,20 @@ bool IsTerminal(std::FILE* stream) {
     return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-CStopSignals::CStopSignals(CCompareEngine& engine) {
+CStopSignals::CStopSignals(CCompareEngine& engine)
+    : CStopSignals([](void* e) { static_cast<CCompareEngine*>(e)->RequestCancel(); }, &engine) {}
+
+CStopSignals::CStopSignals(void (*stop)(void*), void* context) {
     g_nStopSignal.store(0, std::memory_order_relaxed);
-    g_pStopEngine.store(&engine, std::memory_order_relaxed);
+    g_pContext.store(context, std::memory_order_relaxed);
+    g_pStop.store(stop, std::memory_order_relaxed);
     g_runEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 CStopSignals::~CStopSignals() {
     ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    g_pStopEngine.store(nullptr, std::memory_order_relaxed);
+    g_pStop.store(nullptr, std::memory_order_relaxed);
     if (g_runEnded) {
         ::SetEvent(g_runEnded);
     }
