@@ -21,6 +21,7 @@
 #include "CStatusLine.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
+#include "CliText.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotRoots.h"
 #include "SnapshotCommand.h"
@@ -79,30 +80,6 @@ int PrintInfo(std::FILE* out, std::FILE* err, const std::string& text, const cha
     const int error = errno != 0 ? errno : EIO;
     std::fprintf(err, "brindlemark-cli: cannot write the %s: %s\n", what, std::strerror(error));
     return 2;
-}
-
-// `path` as the messages name it: quoted as in a result line, so that a name cannot put control
-// bytes on the terminal or forge a line of its own.
-std::string Quoted(std::string_view path) {
-    std::string field;
-    AppendPathField(field, path);
-    return field;
-}
-
-// Reads the file at `path` into `text`. Returns 0, or the errno value of the failure.
-int ReadWholeFile(const std::string& path, std::string& text) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        return errno;
-    }
-    char buffer[4096];
-    errno = 0;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) {
-        text.append(buffer, n);
-    }
-    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
-    std::fclose(in);
-    return error;
 }
 
 // A sink for --quiet: prints nothing and stops the run at the first row. In differences mode

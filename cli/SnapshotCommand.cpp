@@ -13,6 +13,7 @@
 #include "CSnapshotWriter.h"
 #include "CStatusLine.h"
 #include "CliPlatform.h"
+#include "CliText.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
@@ -50,30 +51,9 @@ constexpr const char* kHelp =
     "written); 130 after SIGINT and 143 after SIGTERM. Only a complete snapshot is ever left\n"
     "under the name FILE: it is written under a temporary name beside it and renamed at the end.\n";
 
-std::string Quoted(std::string_view path) {
-    std::string field;
-    AppendPathField(field, path);
-    return field;
-}
-
 int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", message.c_str(), kUsage, kHelp);
     return 2;
-}
-
-// Reads the file `path` whole into `text`. Returns 0 or an errno value.
-int ReadFile(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        return errno;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
-        text.append(buffer, n);
-    }
-    const int error = std::ferror(f) ? EIO : 0;
-    std::fclose(f);
-    return error;
 }
 
 std::string HostName() {
@@ -151,7 +131,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
             } else if ((given = value("--exclude-from"))) {
                 const std::string file(*given);
                 std::string lines;
-                if (const int readError = ReadFile(file, lines); readError != 0) {
+                if (const int readError = ReadWholeFile(file, lines); readError != 0) {
                     std::fprintf(err, "brindlemark-cli: cannot read \"%s\": %s\n",
                                  Quoted(file).c_str(), std::strerror(readError));
                     return 2;

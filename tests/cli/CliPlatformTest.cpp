@@ -24,6 +24,7 @@
 
 #include "CliApp.h"
 #include "CliPlatform.h"
+#include "CliTestSupport.h"
 #include "TempTree.h"
 #include "TestPlatform.h"
 #include "platform/IFileSystem.h"
@@ -44,21 +45,12 @@ constexpr int kWinFileNotFound = 2;     // ERROR_FILE_NOT_FOUND
 constexpr int kWinPathNotFound = 3;     // ERROR_PATH_NOT_FOUND
 constexpr int kWinNotADirectory = 267;  // ERROR_DIRECTORY
 
+using test::Slurp;
+
 struct ProgramResult {
     int status = -1;
     std::string out, err;
 };
-
-std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
-        text.append(buffer, n);
-    }
-    std::fclose(f);
-    return text;
-}
 
 #ifdef _WIN32
 

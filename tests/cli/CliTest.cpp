@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CliApp.h"
+#include "CliTestSupport.h"
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"
 #include "TempTree.h"
@@ -33,30 +34,9 @@ extern char** environ;
 namespace brindlemark {
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
-        text.append(buffer, n);
-    }
-    std::fclose(f);
-    return text;
-}
-
-Result RunCliOn(IFileSystem& fs, std::vector<const char*> args) {
-    args.insert(args.begin(), "brindlemark-cli");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunCli(static_cast<int>(args.size()), args.data(), out, err, fs);
-    return Result{status, Slurp(out), Slurp(err)};
-}
+using test::Result;
+using test::RunCliOn;
+using test::Slurp;
 
 #ifndef _WIN32
 // A program started with its standard output on a pipe the test reads and its standard error

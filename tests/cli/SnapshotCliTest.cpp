@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CliApp.h"
+#include "CliTestSupport.h"
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"
 #include "TempTree.h"
@@ -21,34 +22,9 @@
 namespace brindlemark {
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) {
-        text.append(buffer, n);
-    }
-    std::fclose(f);
-    return text;
-}
-
-Result RunCliOn(IFileSystem& fs, std::vector<std::string> args) {
-    args.insert(args.begin(), "brindlemark-cli");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, fs);
-    return Result{status, Slurp(out), Slurp(err)};
-}
+using test::Result;
+using test::RunCliOn;
+using test::Slurp;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -34,14 +34,12 @@ public:
         AppendRowPath(r.one, row, RowSide::One);
         AppendRowPath(r.two, row, RowSide::Two);
         rows.push_back(std::move(r));
-        typed.push_back(row.op);
         if (afterRow) {
             afterRow();
         }
         return true;
     }
     std::vector<Row> rows;
-    std::vector<RowOp> typed;  // each row's operation, in order
     std::function<void()> afterRow;
     std::size_t failAt = SIZE_MAX;
 };

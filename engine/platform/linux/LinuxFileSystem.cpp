@@ -16,6 +16,7 @@
 
 #include "../DosAttributes.h"
 #include "../FileTime.h"
+#include "../LinkReader.h"
 
 namespace brindlemark {
 
@@ -202,22 +203,6 @@ private:
     std::pair<std::uint64_t, std::uint64_t> m_identity;
     std::uint64_t m_nSize;
     std::uint64_t m_nOffset = 0;
-};
-
-// A symbolic link's content: its target text.
-class CLinkReader : public IFileReader {
-public:
-    explicit CLinkReader(std::string target) : m_target(std::move(target)) {}
-    long Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, m_target.size() - m_offset);
-        std::memcpy(buffer, m_target.data() + m_offset, n);
-        m_offset += n;
-        return static_cast<long>(n);
-    }
-
-private:
-    std::string m_target;
-    std::size_t m_offset = 0;
 };
 
 bool ReadLinkTarget(int dirFd, const std::string& name, std::string& target) {

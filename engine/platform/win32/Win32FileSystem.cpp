@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../LinkReader.h"
 #include "WideText.h"
 #include "Win32Path.h"
 
@@ -221,22 +222,6 @@ public:
 private:
     Handle m_h;
     std::pair<std::uint64_t, std::uint64_t> m_identity;
-};
-
-// A link's content: its target text.
-class CLinkReader : public IFileReader {
-public:
-    explicit CLinkReader(std::string target) : m_target(std::move(target)) {}
-    long Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, m_target.size() - m_offset);
-        std::memcpy(buffer, m_target.data() + m_offset, n);
-        m_offset += n;
-        return static_cast<long>(n);
-    }
-
-private:
-    std::string m_target;
-    std::size_t m_offset = 0;
 };
 
 // An open directory: a handle through which every child is reached.

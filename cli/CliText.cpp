@@ -1,0 +1,31 @@
+#include "CliText.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ResultLine.h"
+
+namespace brindlemark {
+
+std::string Quoted(std::string_view path) {
+    std::string field;
+    AppendPathField(field, path);
+    return field;
+}
+
+int ReadWholeFile(const std::string& path, std::string& text) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return errno;
+    }
+    char buffer[4096];
+    errno = 0;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(in);
+    return error;
+}
+
+}  // namespace brindlemark
