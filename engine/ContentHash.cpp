@@ -76,7 +76,8 @@ std::string CContentHash::Final() {
 
 HashOutcome HashContent(IFileReader& reader, HashAlgorithm algorithm, std::uint64_t limit,
                         const std::atomic<bool>& stop, std::string& digest) {
-    thread_local std::vector<char> buffer(kBlockSize);
+    // Plain bytes, so that no destructor runs at thread exit (see CompareContents).
+    alignas(64) thread_local char buffer[kBlockSize];
     HashOutcome outcome;
     CContentHash hash(algorithm);
     for (bool first = true;; first = false) {
@@ -84,7 +85,7 @@ HashOutcome HashContent(IFileReader& reader, HashAlgorithm algorithm, std::uint6
             outcome.stopped = true;
             return outcome;
         }
-        const long n = reader.Read(buffer.data(), buffer.size());
+        const long n = reader.Read(buffer, sizeof(buffer));
         if (n < 0) {
             outcome.readError = static_cast<int>(-n);
             return outcome;
@@ -97,7 +98,7 @@ HashOutcome HashContent(IFileReader& reader, HashAlgorithm algorithm, std::uint6
             outcome.tooLong = true;
             return outcome;
         }
-        hash.Update(buffer.data(), static_cast<std::size_t>(n));
+        hash.Update(buffer, static_cast<std::size_t>(n));
     }
     digest = hash.Final();
     return outcome;

@@ -94,9 +94,11 @@ long ReadBlock(IFileReader& reader, char* buffer, std::size_t size) {
 // Compares the contents of two open entries; adds the row and sets the flag when they differ.
 void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>& stop,
                      PairOutcome& outcome) {
-    thread_local std::vector<char> buffers(2 * kBlockSize);
-    char* blockOne = buffers.data();
-    char* blockTwo = buffers.data() + kBlockSize;
+    // A buffer of each thread's own; plain bytes, so that no destructor runs at thread exit
+    // (MinGW's thread-exit destructors have corrupted the heap under Wine).
+    alignas(64) thread_local char buffers[2 * kBlockSize];
+    char* blockOne = buffers;
+    char* blockTwo = buffers + kBlockSize;
     for (bool first = true;; first = false) {
         if (!first && stop.load(std::memory_order_relaxed)) {
             outcome.stopped = true;
