@@ -32,6 +32,7 @@ public:
         }
         m_engine.Reset();
         m_engine.m_bCancel.store(false, std::memory_order_relaxed);
+        m_engine.SetProgress(RunPhase::Idle, {});
     }
     CRunGuard(const CRunGuard&) = delete;
     CRunGuard& operator=(const CRunGuard&) = delete;
@@ -163,6 +164,11 @@ public:
         const PairOutcome& outcome = m_slots[s].outcome;
         if (outcome.stopped) {
             ThrowStop();
+        }
+        if (!job.name) {
+            std::string folder;
+            Index().AppendKey(job.node, folder);
+            m_engine.SetProgress(RunPhase::Comparing, folder);
         }
         // The path is built only for a pair with a row that is shown.
         m_relative.clear();
@@ -370,6 +376,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
             listed.push_back(CTreeScan::Root{&FileSystem(nRoot), &*root});
         }
     }
+    SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
@@ -393,13 +400,26 @@ void CCompareEngine::CompareAll() {
     }
     CRunGuard guard(*this);
     m_bStop.store(m_bCancel.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    SetProgress(RunPhase::Comparing, {});
     CPairWork work(*this);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
     work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
+    SetProgress(RunPhase::Idle, {});
     guard.Dismiss();
+}
+
+std::string CCompareEngine::CurrentFolder() const {
+    std::lock_guard lock(m_folderMutex);
+    return m_strFolder;
+}
+
+void CCompareEngine::SetProgress(RunPhase phase, std::string_view folder) {
+    m_phase.store(phase, std::memory_order_relaxed);
+    std::lock_guard lock(m_folderMutex);
+    m_strFolder.assign(folder);
 }
 
 void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,

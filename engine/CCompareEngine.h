@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,15 @@ public:
     // Pairs compared so far in the current run.
     std::uint64_t PairsCompared() const { return m_nPairsCompared.load(std::memory_order_relaxed); }
 
+    // What a run is doing, for a progress display: Scanning while directories are still being
+    // listed (pairs may be compared meanwhile), Comparing once every listing is done, Idle
+    // between runs.
+    enum class RunPhase : std::uint8_t { Idle, Scanning, Comparing };
+    RunPhase Phase() const { return m_phase.load(std::memory_order_relaxed); }
+    // The folder the run worked on last, below the roots ("" for the roots, else "Sub/Deep/"),
+    // for a progress display; empty between runs. Any thread.
+    std::string CurrentFolder() const;
+
     // How many threads the scan lists directories on and CompareAll tests pairs on: 0 picks from
     // the machine, 1 works on the calling thread alone. Rows and counts are the same whatever
     // the number.
@@ -146,6 +156,11 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nEntriesScanned{0};
     std::atomic<std::uint64_t> m_nPairsCompared{0};
+    std::atomic<RunPhase> m_phase{RunPhase::Idle};
+    mutable std::mutex m_folderMutex;
+    std::string m_strFolder;  // CurrentFolder, under m_folderMutex
+    // Sets the phase and the current folder.
+    void SetProgress(RunPhase phase, std::string_view folder);
 };
 
 }  // namespace brindlemark
