@@ -375,8 +375,7 @@ void BM_CompareGeneratedTree(benchmark::State& state) {
         engine.SetPathTwo(tree.Root() + "/two");
         sink.m_nRows = 0;
         engine.m_pList = &sink;
-        engine.ScanTrees();
-        engine.CompareAll();
+        engine.CompareTrees();
         const auto pairs =
             static_cast<std::uint64_t>(engine.m_nDirsSame + engine.m_nDirsDifferent +
                                        engine.m_nFilesSame + engine.m_nFilesDifferent);

@@ -420,10 +420,10 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     {
         CStopSignals stop(engine);
         try {
-            engine.ScanTrees();
-            // A signal that came before the scan started is not seen by the comparer.
+            // The run clears a cancel request as it starts: a signal that came before is
+            // looked at here.
             if (stop.Signal() == 0) {
-                engine.CompareAll();
+                engine.CompareTrees();
             }
         } catch (const CCompareCancelled&) {
         } catch (const CSinkFailed&) {

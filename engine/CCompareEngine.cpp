@@ -12,6 +12,7 @@
 #include "OrderedPass.h"
 #include "PairComparison.h"
 #include "ResultLine.h"
+#include "StableVector.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
 #include "platform/Processors.h"
@@ -102,19 +103,27 @@ private:
 // give up between two blocks, and the first read error is the one reported.
 class CCompareEngine::CPairWork : public IOrderedWork {
 public:
-    explicit CPairWork(CCompareEngine& engine) : m_engine(engine) {
-        CDirIndex& index = *engine.m_pDirList;
-        for (const std::uint32_t id : index.InKeyOrder()) {
-            m_jobs.push_back(Job{id, nullptr});
-            for (const std::string& name : index.Node(id).m_pNames) {
-                if (name != ".") {
-                    m_jobs.push_back(Job{id, &name});
-                }
+    // A pass over the index as it is (`streamed` false), or over the nodes handed to AddNode
+    // while the scan goes on.
+    CPairWork(CCompareEngine& engine, bool streamed) : m_engine(engine) {
+        if (!streamed) {
+            for (const std::uint32_t id : Index().InKeyOrder()) {
+                AddNode(id);
             }
         }
         int error = 0;
         m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
         m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
+    }
+
+    // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
+    void AddNode(std::uint32_t id) {
+        m_jobs.push_back(Job{id, nullptr});
+        for (const std::string& name : m_engine.m_pDirList->Node(id).m_pNames) {
+            if (name != ".") {
+                m_jobs.push_back(Job{id, &name});
+            }
+        }
     }
 
     std::size_t Count() const { return m_jobs.size(); }
@@ -165,7 +174,8 @@ public:
         if (outcome.stopped) {
             ThrowStop();
         }
-        if (!job.name) {
+        if (!job.name && m_engine.Phase() == RunPhase::Comparing) {
+            // While the scan goes on, the folder it lists is the one shown.
             std::string folder;
             Index().AppendKey(job.node, folder);
             m_engine.SetProgress(RunPhase::Comparing, folder);
@@ -199,7 +209,7 @@ private:
     static constexpr std::size_t kNoJob = SIZE_MAX;
 
     // The directory pair of index node `node` when `name` is null, else the file pair of `name`
-    // in it. The names point into the index, which does not change during the pass.
+    // in it. The names point into the index, whose final nodes do not change during the pass.
     struct Job {
         std::uint32_t node;
         const std::string* name;
@@ -311,7 +321,7 @@ private:
 
     CCompareEngine& m_engine;
     std::vector<LastOpened> m_lastOpened;  // one for each worker
-    std::vector<Job> m_jobs;
+    CStableVector<Job> m_jobs;             // appended to while the pass reads the ones published
     std::vector<Slot> m_slots;
     Side m_sides[2];
     std::string m_relative;  // the applied pair's path below the roots
@@ -401,10 +411,82 @@ void CCompareEngine::CompareAll() {
     CRunGuard guard(*this);
     m_bStop.store(m_bCancel.load(std::memory_order_relaxed), std::memory_order_relaxed);
     SetProgress(RunPhase::Comparing, {});
-    CPairWork work(*this);
+    CPairWork work(*this, false);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
     work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
+    // The pass drains the name lists; the directory nodes stay until Reset.
+    m_pDirList->ClearNames();
+    SetProgress(RunPhase::Idle, {});
+    guard.Dismiss();
+}
+
+void CCompareEngine::CompareTrees() {
+    const unsigned threads = ThreadCount();
+    if (threads == 1 || !m_pszPathOne || !m_pszPathTwo) {
+        ScanTrees();
+        CompareAll();
+        return;
+    }
+    m_bCancel.store(false, std::memory_order_relaxed);
+    m_bStop.store(false, std::memory_order_relaxed);
+    m_nEntriesScanned.store(0, std::memory_order_relaxed);
+    m_nPairsCompared.store(0, std::memory_order_relaxed);
+    m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    CRunGuard guard(*this);
+    m_pDirList->clear();  // what an earlier run left is not listed again
+    std::vector<CTreeScan::Root> roots{CTreeScan::Root{&FileSystem(1), &*m_pszPathOne}};
+    if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
+        roots.push_back(CTreeScan::Root{&FileSystem(2), &*m_pszPathTwo});
+    }
+    std::erase_if(roots, [](const CTreeScan::Root& root) { return root.path->empty(); });
+    SetProgress(RunPhase::Scanning, {});
+
+    // The scan hands each node on as soon as no directory still to list can sort before it;
+    // its pairs then join the pass, which tests and applies them in order meanwhile.
+    CPairWork work(*this, true);
+    COrderedFeed feed;
+    COrderedPass pass(feed, threads, m_bCancel);
+    work.SetSlots(pass.Slots(), pass.Workers());
+    CTreeScan scan(threads, m_bCancel, m_nEntriesScanned);
+    scan.SetFilter(&m_filter);
+    scan.SetNodeReady([&work, &feed](std::uint32_t id) {
+        work.AddNode(id);
+        feed.Publish(work.Count());
+    });
+    scan.SetListingHook([this](std::string_view key) { SetProgress(RunPhase::Scanning, key); });
+    std::exception_ptr scanFailure;
+    std::thread scanner([&] {
+        bool complete = false;
+        try {
+            scan.Run(roots, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
+            complete = !m_bCancel.load(std::memory_order_relaxed);
+        } catch (...) {
+            scanFailure = std::current_exception();
+            m_bStop.store(true, std::memory_order_relaxed);
+        }
+        if (complete) {
+            SetProgress(RunPhase::Comparing, {});
+        }
+        feed.Close(!complete);
+    });
+    const auto stopScan = [&] {
+        scan.Stop();
+        scanner.join();
+    };
+    try {
+        pass.Run(work);
+    } catch (const CCompareCancelled&) {
+        stopScan();
+        if (scanFailure) {
+            std::rethrow_exception(scanFailure);  // what ended the scan ended the pass
+        }
+        throw;
+    } catch (...) {
+        stopScan();
+        throw;
+    }
+    scanner.join();
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
     SetProgress(RunPhase::Idle, {});

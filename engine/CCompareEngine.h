@@ -71,6 +71,11 @@ public:
     // Compares every pair of the index in order, draining its name lists, and leaves the totals
     // in the four counters.
     void CompareAll();
+    // A whole run from an empty index: ScanTrees then CompareAll, with the same rows in the
+    // same order, the same counters and exceptions, but the pairs are tested and their rows added
+    // while the scan is still listing, from the first directories on. A cancel or a failure keeps
+    // the rows added so far. On one thread (SetThreadCount(1)) it is ScanTrees then CompareAll.
+    void CompareTrees();
     // Compares one directory pair (paths without a trailing '/'), adding rows and one count.
     void CompareDirectories(const std::string& pathOne, const std::string& pathTwo);
     // Compares one file pair, adding rows and one count. Throws CCompareError on a read error.

@@ -169,8 +169,11 @@ bool CDirIndex::empty() const {
 }
 
 std::size_t CDirIndex::size() const {
-    return static_cast<std::size_t>(std::count_if(
-        m_nodes.begin(), m_nodes.end(), [](const CDirNode& node) { return node.m_bPresent; }));
+    std::size_t present = 0;
+    for (std::size_t id = 0; id < m_nodes.size(); ++id) {
+        present += m_nodes[id].m_bPresent ? 1 : 0;
+    }
+    return present;
 }
 
 void CDirIndex::clear() {

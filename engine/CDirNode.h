@@ -10,6 +10,7 @@
 
 #include "CNameList.h"
 #include "NameOrder.h"
+#include "StableVector.h"
 
 namespace brindlemark {
 
@@ -38,6 +39,9 @@ public:
 // so that memory grows with the number of directories and their own names, not with the length
 // of their paths. Nodes are numbered in the order they were made; a parent is always made
 // before its children. InKeyOrder gives them in ascending name order of their keys.
+//
+// Nodes never move once made: a thread may read a node it was handed (with a happens-before
+// edge) while another one adds nodes under the lock that guards the index.
 class CDirIndex {
 public:
     // The root's node, made when missing.
@@ -65,9 +69,7 @@ public:
     void clear();
     // Empties the name list of every node; the nodes stay.
     void ClearNames() {
-        for (CDirNode& node : m_nodes) {
-            node.m_pNames.Clear();
-        }
+        m_nodes.ForEach([](CDirNode& node) { node.m_pNames.Clear(); });
     }
 
     // For tests and diagnostics: the node of `key`, which must be present (std::out_of_range).
@@ -90,7 +92,7 @@ private:
         }
     };
 
-    std::deque<CDirNode> m_nodes;  // a deque: names stay where they are as nodes are added
+    CStableVector<CDirNode> m_nodes;
     std::unordered_map<ChildKey, std::uint32_t, ChildHash> m_children;
     std::vector<Entry> m_view;
 };

@@ -1,6 +1,7 @@
 #include "CNameList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "NameOrder.h"
 
@@ -8,6 +9,37 @@ namespace brindlemark {
 
 void CNameList::Insert(std::string_view name) {
     m_names.emplace_back(name);
+}
+
+void CNameList::InsertSorted(std::vector<CNameNode>&& names) {
+    if (names.empty()) {
+        return;
+    }
+    Normalize();
+    if (IsEmpty()) {
+        m_names = std::move(names);
+        m_nFront = 0;
+        m_nSorted = m_names.size();
+        return;
+    }
+    // Only the names not present yet are kept: a second listing of the same directory mostly
+    // adds nothing.
+    std::vector<CNameNode> fresh;
+    const auto present = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
+    std::set_difference(std::make_move_iterator(names.begin()),
+                        std::make_move_iterator(names.end()), present, m_names.end(),
+                        std::back_inserter(fresh), NameLess());
+    names = std::vector<CNameNode>();
+    if (fresh.empty()) {
+        return;
+    }
+    const std::size_t middle = m_names.size();
+    m_names.insert(m_names.end(), std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
+    std::inplace_merge(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
+                       m_names.begin() + static_cast<std::ptrdiff_t>(middle), m_names.end(),
+                       NameLess());
+    m_nSorted = m_names.size();
 }
 
 void CNameList::Normalize() {

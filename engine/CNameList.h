@@ -24,6 +24,12 @@ public:
     // Adds a copy of `name`; when an equal name is present the list stays unchanged.
     void Insert(std::string_view name);
 
+    // Adds the names of `names`, which must be in ascending order with no two equal, taking them
+    // over; the names already present stay, and a name equal to one of them is dropped. Costs
+    // O(n) beyond what sorting `names` cost, and takes over the vector's memory as it is when
+    // the list is empty.
+    void InsertSorted(std::vector<CNameNode>&& names);
+
     // True when a name equal to `name` is present.
     bool Contains(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -41,10 +42,31 @@ private:
 
 }  // namespace
 
+void COrderedFeed::Publish(std::size_t count) {
+    if (count <= m_nPublished) {
+        return;
+    }
+    m_state.fetch_add(count - m_nPublished, std::memory_order_release);
+    m_nPublished = count;
+    AtomicNotifyAll(m_state);
+}
+
+void COrderedFeed::Close(bool aborted) {
+    m_state.fetch_or(kClosed | (aborted ? kAborted : 0), std::memory_order_release);
+    AtomicNotifyAll(m_state);
+}
+
 COrderedPass::COrderedPass(std::size_t count, unsigned nThreads, const std::atomic<bool>& cancel)
-    : m_nCount(count),
+    : m_ownFeed(count),
+      m_feed(m_ownFeed),
       m_nThreads(count < 2 ? 1 : std::max(nThreads, 1u)),
       m_nSlots(m_nThreads == 1 ? std::min<std::size_t>(count, 1) : std::min(kWindow, count)),
+      m_bCancel(cancel) {}
+
+COrderedPass::COrderedPass(COrderedFeed& feed, unsigned nThreads, const std::atomic<bool>& cancel)
+    : m_feed(feed),
+      m_nThreads(std::max(nThreads, 1u)),
+      m_nSlots(m_nThreads == 1 ? 1 : kWindow),
       m_bCancel(cancel) {}
 
 void COrderedPass::Run(IOrderedWork& work) {
@@ -56,9 +78,38 @@ void COrderedPass::Run(IOrderedWork& work) {
     work.Flush();
 }
 
+namespace {
+
+// Waits until item `i` exists in `feed` or the feed is closed; returns false when it is closed
+// without it, and throws CCompareCancelled when the feed was aborted or `cancel` is set. Hands
+// on what was applied before it sleeps.
+bool AwaitItem(std::atomic<std::uint64_t>& feed, std::size_t i, const std::atomic<bool>& cancel,
+               IOrderedWork& work, const std::function<void()>& beforeSleep) {
+    for (;;) {
+        const std::uint64_t state = feed.load(std::memory_order_acquire);
+        if (i < (state & COrderedFeed::kCountMask)) {
+            return true;
+        }
+        if ((state & COrderedFeed::kAborted) != 0 || cancel.load(std::memory_order_relaxed)) {
+            throw CCompareCancelled();
+        }
+        if ((state & COrderedFeed::kClosed) != 0) {
+            return false;
+        }
+        if (beforeSleep) {
+            beforeSleep();
+        }
+        work.Flush();
+        AtomicWait(feed, state, std::memory_order_acquire);
+    }
+}
+
+}  // namespace
+
 void COrderedPass::RunInOrder(IOrderedWork& work) {
     CFlushClock clock;
-    for (std::size_t i = 0; i < m_nCount; ++i) {
+    std::atomic<std::uint64_t>& feed = m_feed.State();
+    for (std::size_t i = 0; AwaitItem(feed, i, m_bCancel, work, nullptr); ++i) {
         if (m_bCancel.load(std::memory_order_relaxed)) {
             throw CCompareCancelled();
         }
@@ -74,8 +125,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // Workers claim items in order and test them at most a window ahead of the next item to
     // apply. Claims and completions are atomics: no lock is shared per item, and a waiting thread
     // is woken only when there is something for it (AtomicWait.h: how it sleeps meanwhile).
-    const std::size_t count = m_nCount;
     const std::size_t window = m_nSlots;
+    std::atomic<std::uint64_t>& feed = m_feed.State();
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[window]);
     for (std::size_t s = 0; s < window; ++s) {
         done[s].store(false, std::memory_order_relaxed);
@@ -89,11 +140,21 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // the items are applied as they come, whatever the rest of the run still takes.
     auto run = [&](unsigned worker) {
         for (;;) {
-            const std::size_t first = nextClaim.fetch_add(kRun, std::memory_order_relaxed);
-            if (first >= count) {
-                return;
+            std::size_t first = nextClaim.load(std::memory_order_relaxed);
+            const std::uint64_t state = feed.load(std::memory_order_acquire);
+            const std::size_t available = state & COrderedFeed::kCountMask;
+            if (first >= available) {
+                if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0 ||
+                    stop.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                AtomicWait(feed, state, std::memory_order_acquire);
+                continue;
             }
-            const std::size_t last = std::min(first + kRun, count);
+            const std::size_t last = std::min(first + kRun, available);
+            if (!nextClaim.compare_exchange_weak(first, last, std::memory_order_relaxed)) {
+                continue;
+            }
             for (std::size_t i = first; i < last; ++i) {
                 for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
                      seen = applied.load(std::memory_order_acquire)) {
@@ -120,6 +181,10 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         stop.store(true, std::memory_order_relaxed);
         applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
         AtomicNotifyAll(applied);
+        // Workers waiting for items: wake them as well. The flag only ends the waits of this
+        // pass, which is over.
+        feed.fetch_or(COrderedFeed::kAborted, std::memory_order_release);
+        AtomicNotifyAll(feed);
         for (std::thread& t : threads) {
             t.join();
         }
@@ -131,16 +196,20 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         }
         CFlushClock clock;
         std::size_t lastNotified = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        const std::function<void()> freeSlots = [&] {
+            applied.store(i, std::memory_order_release);
+            AtomicNotifyAll(applied);
+            lastNotified = i;
+            clock.Reset();
+        };
+        for (; AwaitItem(feed, i, m_bCancel, work, freeSlots); ++i) {
             const std::size_t slot = i % window;
             if (!done[slot].load(std::memory_order_acquire)) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far.
-                applied.store(i, std::memory_order_release);
-                AtomicNotifyAll(applied);
-                lastNotified = i;
+                freeSlots();
                 work.Flush();
-                clock.Reset();
                 AtomicWait(done[slot], false, std::memory_order_acquire);
             }
             if (m_bCancel.load(std::memory_order_relaxed)) {

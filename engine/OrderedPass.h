@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace brindlemark {
 
@@ -24,6 +25,35 @@ public:
     virtual void Abort() {}
 };
 
+// The count of a pass's items while they are still being made: the producer publishes how many
+// exist so far, then that no more come. One producer thread at a time; the pass reads it from
+// any thread.
+class COrderedFeed {
+public:
+    // Set once no more items come.
+    static constexpr std::uint64_t kClosed = std::uint64_t{1} << 63;
+    // Set when the feed ended early (the producer failed or was stopped): the pass then ends
+    // with CCompareCancelled once it has applied what was published.
+    static constexpr std::uint64_t kAborted = std::uint64_t{1} << 62;
+    static constexpr std::uint64_t kCountMask = kAborted - 1;
+
+    COrderedFeed() = default;
+    // A feed of `count` items that is closed already (a pass over a list made beforehand).
+    explicit COrderedFeed(std::size_t count) : m_state(count | kClosed) {}
+
+    // Publishes that items 0 to `count` - 1 exist; `count` never goes down. What was written
+    // for them before the call is seen by the threads that test and apply them.
+    void Publish(std::size_t count);
+    // Publishes that no more items come; `aborted`: the producer ended early.
+    void Close(bool aborted);
+
+    std::atomic<std::uint64_t>& State() { return m_state; }
+
+private:
+    std::atomic<std::uint64_t> m_state{0};
+    std::size_t m_nPublished = 0;  // the producer's own copy
+};
+
 // Tests items ahead on worker threads within a window of slots and applies them strictly in
 // order on the calling thread, so that what Apply sees is what a sequential pass would give
 // whatever the number of threads. One flush rule: Flush is called before the calling thread waits
@@ -34,6 +64,10 @@ public:
     // A pass over `count` items on `nThreads` worker threads (0 or 1: all on the calling thread),
     // stopped with CCompareCancelled as soon as `cancel` is set.
     COrderedPass(std::size_t count, unsigned nThreads, const std::atomic<bool>& cancel);
+    // A pass over the items of `feed` as they are published, until it is closed; the items are
+    // applied as soon as they are tested, in order, so applying starts before the last item
+    // exists. The feed must outlive the pass.
+    COrderedPass(COrderedFeed& feed, unsigned nThreads, const std::atomic<bool>& cancel);
 
     // How many slots the work must hold.
     std::size_t Slots() const { return m_nSlots; }
@@ -51,7 +85,8 @@ private:
     void RunInOrder(IOrderedWork& work);
     void RunInParallel(IOrderedWork& work);
 
-    std::size_t m_nCount;
+    COrderedFeed m_ownFeed;
+    COrderedFeed& m_feed;
     unsigned m_nThreads;
     std::size_t m_nSlots;
     const std::atomic<bool>& m_bCancel;

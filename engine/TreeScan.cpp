@@ -1,12 +1,13 @@
 #include "TreeScan.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "CPathFilter.h"
+#include "NameOrder.h"
 
 namespace brindlemark {
 
@@ -15,6 +16,22 @@ CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
     : m_nThreads(nThreads == 0 ? 1 : nThreads),
       m_bCancel(cancel),
       m_nEntriesScanned(entriesScanned) {}
+
+void CTreeScan::Stop() {
+    std::lock_guard lock(m_mutex);
+    m_bStopped.store(true, std::memory_order_relaxed);
+    m_wake.notify_all();
+}
+
+namespace {
+
+// Orders pending directories and final nodes by key, smallest on top of a heap.
+template <class T>
+struct KeyAfter {
+    bool operator()(const T& a, const T& b) const { return CompareNames(a.key, b.key) > 0; }
+};
+
+}  // namespace
 
 void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index) {
     // A directory still to list: the root named by the text `root`, or the child `name` of the
@@ -25,39 +42,75 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::shared_ptr<IDirectory> parent;
         std::string name;
         std::uint32_t parentNode;  // the index node of `parent`; kNoParent for a root
-        std::string key;           // "Sub/Deep/", kept only while a filter needs it
+        std::string key;           // "Sub/Deep/"
     };
-    std::vector<Pending> pending;
+    // A node listed on some root, not handed on yet.
+    struct Listed {
+        std::string key;
+        std::uint32_t node;
+    };
+    std::vector<Pending> pending;              // a heap, smallest key on top
+    std::vector<Listed> listed;                // a heap, smallest key on top
+    std::vector<const std::string*> underWay;  // the keys being listed
+    const KeyAfter<Pending> pendingAfter;
+    const KeyAfter<Listed> listedAfter;
     for (const Root& root : roots) {
         pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent, {}});
     }
-    std::mutex mutex;
-    std::condition_variable wake;
     unsigned busy = 0;  // directories being listed, whose subdirectories may still come
     std::exception_ptr failure;
-    const auto cancelled = [this] { return m_bCancel.load(std::memory_order_relaxed); };
-    // Patterns match paths below the roots: only then does a directory carry its key.
-    const bool filtered = m_pFilter && !m_pFilter->Empty();
+    m_bStopped.store(false, std::memory_order_relaxed);
+    const auto stopped = [this] {
+        return m_bCancel.load(std::memory_order_relaxed) ||
+               m_bStopped.load(std::memory_order_relaxed);
+    };
+    const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
+
+    // Hands on, in key order, the listed nodes that no directory still to list can sort before.
+    // With the lock held.
+    const auto handOn = [&] {
+        const std::string* mark = nullptr;
+        if (!pending.empty()) {
+            mark = &pending.front().key;
+        }
+        for (const std::string* key : underWay) {
+            if (!mark || CompareNames(*key, *mark) < 0) {
+                mark = key;
+            }
+        }
+        while (!listed.empty() && (!mark || CompareNames(listed.front().key, *mark) < 0)) {
+            std::pop_heap(listed.begin(), listed.end(), listedAfter);
+            if (m_nodeReady) {
+                m_nodeReady(listed.back().node);
+            }
+            listed.pop_back();
+        }
+    };
 
     auto lister = [&] {
-        std::vector<std::string> files, subdirs;
-        std::unique_lock lock(mutex);
+        std::vector<std::string> subdirs;
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            wake.wait(lock,
-                      [&] { return !pending.empty() || busy == 0 || failure || cancelled(); });
-            if (pending.empty() || failure || cancelled()) {
-                wake.notify_all();
+            m_wake.wait(lock,
+                        [&] { return !pending.empty() || busy == 0 || failure || stopped(); });
+            if (pending.empty() || failure || stopped()) {
+                m_wake.notify_all();
                 return;
             }
+            std::pop_heap(pending.begin(), pending.end(), pendingAfter);
             Pending item = std::move(pending.back());
             pending.pop_back();
             ++busy;
+            underWay.push_back(&item.key);
+            if (m_listing) {
+                m_listing(item.key);
+            }
             lock.unlock();
 
-            files.clear();
+            std::vector<std::string> files;
             subdirs.clear();
             std::uint64_t entries = 0;
-            bool listed = false;
+            bool isListed = false;
             std::shared_ptr<IDirectory> dir;
             try {
                 int error = 0;
@@ -66,8 +119,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                           : std::shared_ptr<IDirectory>(
                                 item.root->fs->OpenRoot(*item.root->path, error));
                 item.parent.reset();
-                const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
-                listed = dir && dir->List([&](std::string_view name, bool isDirectory) {
+                isListed = dir && dir->List([&](std::string_view name, bool isDirectory) {
                     if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
                         return;
                     }
@@ -78,44 +130,61 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         subdirs.emplace_back(name);
                     }
                 });
+                if (isListed) {
+                    // Sorted here, in parallel, so that the index only merges.
+                    files.emplace_back(".");
+                    std::sort(files.begin(), files.end(), NameLess());
+                    files.erase(std::unique(files.begin(), files.end()), files.end());
+                }
             } catch (...) {
                 lock.lock();
                 failure = std::current_exception();
                 --busy;
-                wake.notify_all();
+                std::erase(underWay, &item.key);
+                m_wake.notify_all();
                 return;
             }
             m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
 
             lock.lock();
             --busy;
-            if (listed) {
+            std::erase(underWay, &item.key);
+            if (isListed) {
                 // A directory gets its node once it was listed: one that cannot be listed
                 // records nothing.
-                const std::uint32_t id = item.parentNode == CDirNode::kNoParent
-                                             ? index.Root()
-                                             : index.Child(item.parentNode, item.name);
+                std::uint32_t id;
+                if (item.parentNode == CDirNode::kNoParent) {
+                    const bool made = index.NodeCount() == 0;
+                    id = index.Root();
+                    if (made) {
+                        listed.push_back(Listed{item.key, id});
+                        std::push_heap(listed.begin(), listed.end(), listedAfter);
+                    }
+                } else {
+                    const std::size_t before = index.NodeCount();
+                    id = index.Child(item.parentNode, item.name);
+                    if (index.NodeCount() != before) {
+                        listed.push_back(Listed{item.key, id});
+                        std::push_heap(listed.begin(), listed.end(), listedAfter);
+                    }
+                }
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
-                for (const std::string& file : files) {
-                    node.m_pNames.Insert(file);
-                }
-                node.m_pNames.Insert(".");
+                node.m_pNames.InsertSorted(std::move(files));
                 for (std::string& sub : subdirs) {
-                    std::string key;
-                    if (filtered) {
-                        key = item.key;
-                        key += sub;
-                        key += '/';
-                    }
+                    std::string key = item.key;
+                    key += sub;
+                    key += '/';
                     pending.push_back(Pending{item.root, dir, std::move(sub), id, std::move(key)});
+                    std::push_heap(pending.begin(), pending.end(), pendingAfter);
                 }
             }
+            handOn();
             dir.reset();  // the pending children hold it while they wait
             if (subdirs.size() > 1 || busy == 0) {
-                wake.notify_all();
+                m_wake.notify_all();
             } else if (!subdirs.empty()) {
-                wake.notify_one();
+                m_wake.notify_one();
             }
         }
     };
@@ -130,6 +199,10 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    if (!stopped()) {
+        std::lock_guard lock(m_mutex);
+        handOn();
     }
 }
 

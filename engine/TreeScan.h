@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CDirNode.h"
@@ -15,6 +19,12 @@ class CPathFilter;
 // Lists directory trees into the directory index on a pool of threads. Each directory is listed
 // once and the index is a sorted set, so neither the order of listing nor the number of threads
 // changes what the index holds.
+//
+// The directories still to list are taken smallest key first (NameOrder.h on whole keys), over
+// every root. The smallest key still to list or being listed is a watermark: a directory can
+// only be found below one still to list, so every node whose key sorts before it is final,
+// names and all. Those nodes are handed on in key order as the watermark passes them, so a
+// compare can test their pairs while the rest is listed.
 class CTreeScan {
 public:
     // A root to list: its path (ending with '/') and the file system it is on.
@@ -35,6 +45,20 @@ public:
     // an exception thrown by the file system ends the scan and is thrown on.
     void Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index);
 
+    // Calls `ready` with each node that is final, in ascending key order, each once; every node
+    // the scan made is handed on by the time Run returns normally. Called with the scan's lock
+    // held (no other node is made meanwhile): it must be quick and must not throw.
+    void SetNodeReady(std::function<void(std::uint32_t node)> ready) {
+        m_nodeReady = std::move(ready);
+    }
+    // Calls `listing` with the key of each directory as its listing starts ("" for a root), on
+    // the thread that lists it, with the scan's lock held.
+    void SetListingHook(std::function<void(std::string_view key)> listing) {
+        m_listing = std::move(listing);
+    }
+    // Makes a scan under way return soon, as a cancel does; any thread.
+    void Stop();
+
     // Leaves out every entry that `filter` excludes (null: none): an excluded file is not
     // recorded and an excluded directory is neither recorded nor listed, nor anything below it.
     // The filter must outlive the runs.
@@ -42,6 +66,11 @@ public:
 
 private:
     const CPathFilter* m_pFilter = nullptr;
+    std::function<void(std::uint32_t)> m_nodeReady;
+    std::function<void(std::string_view)> m_listing;
+    std::mutex m_mutex;  // guards the index and the lists of a run
+    std::condition_variable m_wake;
+    std::atomic<bool> m_bStopped{false};
     unsigned m_nThreads;
     const std::atomic<bool>& m_bCancel;
     std::atomic<std::uint64_t>& m_nEntriesScanned;

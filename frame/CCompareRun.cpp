@@ -59,8 +59,7 @@ CCompareRun::Result CCompareRun::Exec() {
                 if (onStart) {
                     onStart(m_engine);
                 }
-                m_engine.ScanTrees();
-                m_engine.CompareAll();
+                m_engine.CompareTrees();
             } catch (...) {
                 failure = std::current_exception();
             }

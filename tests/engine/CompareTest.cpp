@@ -18,11 +18,23 @@ using test::Row;
 constexpr const char* P = "----------";
 constexpr CompareOptions kEveryTest = OPT_DEFAULTS | 0x7F01FF;
 
-// Every case runs sequentially and on several threads: the rows and counts must agree.
-class CompareTest : public ::testing::TestWithParam<unsigned> {
+// How a case runs: on how many threads, and whether the pairs are compared while the scan goes
+// on (CompareTrees) or after it (ScanTrees, then CompareAll).
+struct RunMode {
+    unsigned threads;
+    bool overlapped;
+};
+
+void PrintTo(const RunMode& mode, std::ostream* os) {
+    *os << mode.threads << (mode.overlapped ? " threads, overlapped" : " threads");
+}
+
+// Every case runs sequentially, on several threads and overlapped: the rows and counts must
+// agree.
+class CompareTest : public ::testing::TestWithParam<RunMode> {
 protected:
     void SetUp() override {
-        engine.SetThreadCount(GetParam());
+        engine.SetThreadCount(GetParam().threads);
         engine.m_pList = &sink;
         fs.Dir("/one");
         fs.Dir("/two");
@@ -34,8 +46,12 @@ protected:
         engine.m_dwOptions = options;
         engine.SetPathOne("/one");
         engine.SetPathTwo("/two");
-        engine.ScanTrees();
-        engine.CompareAll();
+        if (GetParam().overlapped) {
+            engine.CompareTrees();
+        } else {
+            engine.ScanTrees();
+            engine.CompareAll();
+        }
         return sink.rows;
     }
 
@@ -182,6 +198,35 @@ TEST_P(CompareTest, RowOrderFollowsKeysThenNames) {
                                         "/one/Sub/Deep/z", "/one/Sub0", "/one/Sub0/w"}));
 }
 
+// Keys whose order is not the order the directories are found in: "a/x/" is found when "a/"
+// is listed, but "a-b/" and "a.c/" sort between them, and "A/" ties with "a/" but for case.
+// Rows must come in key order whatever the scan lists first; one side lacks some directories,
+// and a deep chain under "a/" is listed long after its neighbours were final.
+TEST_P(CompareTest, InterleavedKeysKeepTheKeyOrder) {
+    for (const char* f : {"a/x/f", "a-b/f", "a.c/f", "A/f", "a/f", "a/x/y/z/w/f", "a0/f", "b/f"}) {
+        fs.File(std::string("/one/") + f);
+        if (std::string_view(f) != "a-b/f") {
+            fs.File(std::string("/two/") + f);
+        }
+    }
+    fs.File("/two/a.c/only-two");
+    std::vector<std::string> order;
+    for (const Row& r : Run(OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES)) {
+        order.push_back(r.one);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{
+                  "/one", "/one/a.c", "/one/a.c/f", "/one/A", "/one/A/f", "/one/a", "/one/a/f",
+                  "/one/a/x", "/one/a/x/f", "/one/a/x/y", "/one/a/x/y/z", "/one/a/x/y/z/w",
+                  "/one/a/x/y/z/w/f", "/one/a0", "/one/a0/f", "/one/b", "/one/b/f"}));
+    Counts(10, 1, 7, 2);
+    EXPECT_EQ(Run(OPT_DEFAULTS),
+              (std::vector<Row>{
+                  {P, "/two/a-b", "Directory path two does not exist", ICON_DIR_MISSING},
+                  {P, "/two/a-b/f", "File path two does not exist", ICON_FILE_MISSING},
+                  {"/one/a.c/only-two", P, "File path one does not exist", ICON_FILE_MISSING}}));
+}
+
 TEST_P(CompareTest, MissingRootsGiveRowsForTheOtherSide) {
     fs.File("/two/t");
     fs.Remove("/one");
@@ -219,7 +264,7 @@ TEST_P(CompareTest, FileSystemRootKeepsItsSeparator) {
     rootFs.Dir("/");
     rootFs.File("/x");
     CCompareEngine rootEngine(rootFs);
-    rootEngine.SetThreadCount(GetParam());
+    rootEngine.SetThreadCount(GetParam().threads);
     rootEngine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
     const std::vector<Row> rows = test::RunCompare(rootEngine, "/", "/");
     EXPECT_EQ(rows, (std::vector<Row>{{"/", "/", "Directories are the same", ICON_DIR},
@@ -366,7 +411,7 @@ TEST_P(CompareTest, ADirectorySwappedForALinkIsNeverFollowed) {
             }
         };
         CCompareEngine swapped(tree);
-        swapped.SetThreadCount(GetParam());
+        swapped.SetThreadCount(GetParam().threads);
         swapped.m_dwOptions = OPT_DEFAULTS & ~OPT_DIR_HIDDEN & ~OPT_DIR_READONLY & ~OPT_DIR_SYSTEM;
         const std::vector<Row> rows = test::RunCompare(swapped, "/one", "/two");
         for (const Row& r : rows) {
@@ -415,7 +460,7 @@ TEST_P(CompareTest, AStopEndsAReadThatNeverEnds) {
 
     // A read error on another thread: the error that stopped the run is the one reported. Threads
     // take runs of neighbouring pairs, so the failing file stands well after the endless one.
-    if (GetParam() > 1) {
+    if (GetParam().threads > 1) {
         for (int i = 10; i < 30; ++i) {
             fs.File("/one/d" + std::to_string(i), "same");
             fs.File("/two/d" + std::to_string(i), "same");
@@ -432,8 +477,16 @@ TEST_P(CompareTest, AStopEndsAReadThatNeverEnds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, CompareTest, ::testing::Values(1u, 4u),
-                         [](const auto& info) { return "threads" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Threads, CompareTest,
+                         ::testing::Values(RunMode{1, false}, RunMode{4, false}, RunMode{4, true}),
+                         [](const auto& info) {
+                             std::string name = "threads";
+                             name += std::to_string(info.param.threads);
+                             if (info.param.overlapped) {
+                                 name += "overlapped";
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace brindlemark

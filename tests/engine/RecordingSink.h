@@ -45,15 +45,15 @@ public:
 };
 
 // One whole run of `engine` (its options and thread count as set) from the roots `one` and
-// `two`; returns the rows it added, in order. The counters stay for the caller to read.
+// `two`, as the command line and the window make it; returns the rows it added, in order. The
+// counters stay for the caller to read.
 inline std::vector<Row> RunCompare(CCompareEngine& engine, const std::string& one,
                                    const std::string& two) {
     CRecordingSink sink;
     engine.m_pList = &sink;
     engine.SetPathOne(one);
     engine.SetPathTwo(two);
-    engine.ScanTrees();
-    engine.CompareAll();
+    engine.CompareTrees();
     engine.m_pList = nullptr;
     return sink.rows;
 }
