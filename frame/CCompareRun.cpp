@@ -72,6 +72,7 @@ CCompareRun::Result CCompareRun::Exec() {
         QTimer drain;
         connect(&drain, &QTimer::timeout, this, [this] {
             m_model.TakePending();
+            SetProgressText(CProgressDlg::PhaseText(m_engine));
             if (m_bCancelRequested) {
                 m_engine.RequestCancel();
             }
@@ -91,6 +92,7 @@ CCompareRun::Result CCompareRun::Exec() {
     }
     m_bRunning = false;
     m_model.TakePending();
+    SetProgressText({});
 
     Result result;
     if (m_bCancelRequested) {
@@ -134,6 +136,13 @@ void CCompareRun::ShowProgress() {
     m_pProgress = nullptr;
     if (result == QDialog::Rejected && m_pLoop) {
         Cancel();
+    }
+}
+
+void CCompareRun::SetProgressText(const QString& text) {
+    if (text != m_strProgress) {
+        m_strProgress = text;
+        emit Progress(text);
     }
 }
 

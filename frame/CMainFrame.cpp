@@ -350,6 +350,14 @@ void CMainFrame::OnRunCompare() {
     m_engine.m_pList = &model;
 
     CCompareRun run(m_engine, model, this, {this, m_wndDlgBar, m_wndToolBar});
+    // The progress line takes the message pane while the run works; the message shown before
+    // comes back after it.
+    const QString before = statusBar()->currentMessage();
+    connect(&run, &CCompareRun::Progress, this, [this, &before](const QString& text) {
+        statusBar()->showMessage(text.isEmpty() ? before
+                                                : m_pPaneIdle->fontMetrics().elidedText(
+                                                      text, Qt::ElideMiddle, m_pPaneIdle->width()));
+    });
     m_pRun = &run;
     UpdateCommandUI();
     const CCompareRun::Result result = run.Exec();
