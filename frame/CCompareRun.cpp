@@ -71,6 +71,7 @@ CCompareRun::Result CCompareRun::Exec() {
         QTimer drain;
         connect(&drain, &QTimer::timeout, this, [this] {
             m_model.TakePending();
+            SetProgressText(CProgressDlg::PhaseText(m_engine));
             if (m_bCancelRequested) {
                 m_engine.RequestCancel();
             }
@@ -90,6 +91,7 @@ CCompareRun::Result CCompareRun::Exec() {
     }
     m_bRunning = false;
     m_model.TakePending();
+    SetProgressText({});
 
     Result result;
     if (m_bCancelRequested) {
@@ -133,6 +135,13 @@ void CCompareRun::ShowProgress() {
     m_pProgress = nullptr;
     if (result == QDialog::Rejected && m_pLoop) {
         Cancel();
+    }
+}
+
+void CCompareRun::SetProgressText(const QString& text) {
+    if (text != m_strProgress) {
+        m_strProgress = text;
+        emit Progress(text);
     }
 }
 

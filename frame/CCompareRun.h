@@ -19,8 +19,8 @@ class CCompareEngine;
 // calling (GUI) thread stays in Exec, in an event loop of its own, so that the compare runs to
 // its end inside the command that started it and the window keeps repainting. Meanwhile the
 // input of the guarded windows is swallowed, the wait cursor shows, the rows the comparer has
-// buffered in the model are taken into it every 100 ms, and after half a second a modal
-// CProgressDlg shows the progress and offers Cancel.
+// buffered in the model are taken into it every 100 ms, and so is the progress line, and after
+// half a second a modal CProgressDlg shows the progress and offers Cancel.
 class CCompareRun : public QObject {
     Q_OBJECT
 
@@ -64,9 +64,16 @@ public:
     // True while Exec runs.
     bool IsRunning() const { return m_bRunning; }
 
+signals:
+    // The run's progress line (CProgressDlg::PhaseText) each time it changes: read every 100 ms
+    // while Exec runs, and empty once more before Exec returns.
+    void Progress(const QString& text);
+
 private:
     void OnThreadDone();
     void ShowProgress();
+    // Emits Progress when `text` differs from the line given last.
+    void SetProgressText(const QString& text);
 
     brindlemark::CCompareEngine& m_engine;
     CResultModel& m_model;
@@ -76,6 +83,7 @@ private:
     bool m_bCancelRequested = false;
     QEventLoop* m_pLoop = nullptr;  // set while the worker thread runs
     CProgressDlg* m_pProgress = nullptr;
+    QString m_strProgress;  // the line Progress gave last
 };
 
 // The test seams of every CCompareRun; a default-constructed hook is the normal run.

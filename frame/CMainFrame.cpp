@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -350,6 +351,19 @@ void CMainFrame::OnRunCompare() {
     m_engine.m_pList = &model;
 
     CCompareRun run(m_engine, model, this, {this, m_wndDlgBar, m_wndToolBar});
+    // The progress line takes the message pane while the run works, shortened in the middle when
+    // it is too long for it (a character's width to spare before the path panes); the message
+    // shown before comes back after it.
+    const QString before = statusBar()->currentMessage();
+    connect(&run, &CCompareRun::Progress, this, [this, &before](const QString& text) {
+        if (text.isEmpty()) {
+            statusBar()->showMessage(before);
+            return;
+        }
+        const QFontMetrics metrics = m_pPaneIdle->fontMetrics();
+        statusBar()->showMessage(metrics.elidedText(
+            text, Qt::ElideMiddle, m_pPaneIdle->width() - metrics.averageCharWidth()));
+    });
     m_pRun = &run;
     UpdateCommandUI();
     const CCompareRun::Result result = run.Exec();

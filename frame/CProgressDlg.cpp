@@ -1,23 +1,38 @@
 #include "CProgressDlg.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 
-#include "CCompareEngine.h"
+#include "ResultLine.h"
+
+namespace {
+
+// How wide the progress line is, in average characters of the dialog's font.
+constexpr int kPhaseChars = 48;
+
+}  // namespace
 
 CProgressDlg::CProgressDlg(const brindlemark::CCompareEngine& engine, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_engine(engine),
+      m_pPhase(new QLabel(this)),
       m_pScanned(new QLabel(this)),
       m_pCompared(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Comparing"));
     setObjectName(QStringLiteral("IDD_PROGRESS"));
+    m_pPhase->setObjectName(QStringLiteral("IDC_PROGRESS_FOLDER"));
     m_pScanned->setObjectName(QStringLiteral("IDC_ENTRIES_SCANNED"));
     m_pCompared->setObjectName(QStringLiteral("IDC_PAIRS_COMPARED"));
+    // A fixed box, whatever the text: the dialog keeps its size while the folder changes.
+    m_pPhase->setTextFormat(Qt::PlainText);
+    const QFontMetrics metrics = m_pPhase->fontMetrics();
+    m_pPhase->setFixedSize(metrics.averageCharWidth() * kPhaseChars, metrics.height());
     m_pScanned->setMinimumWidth(100);
     m_pScanned->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_pCompared->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -30,6 +45,7 @@ CProgressDlg::CProgressDlg(const brindlemark::CCompareEngine& engine, QWidget* p
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pPhase);
     layout->addLayout(form);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -41,6 +57,26 @@ CProgressDlg::CProgressDlg(const brindlemark::CCompareEngine& engine, QWidget* p
 
 void CProgressDlg::Refresh() {
     const QLocale locale;
+    m_pPhase->setText(m_pPhase->fontMetrics().elidedText(PhaseText(m_engine), Qt::ElideMiddle,
+                                                         m_pPhase->contentsRect().width()));
     m_pScanned->setText(locale.toString(static_cast<qulonglong>(m_engine.EntriesScanned())));
     m_pCompared->setText(locale.toString(static_cast<qulonglong>(m_engine.PairsCompared())));
+}
+
+QString CProgressDlg::PhaseText(brindlemark::CCompareEngine::RunPhase phase,
+                                std::string_view folder) {
+    using RunPhase = brindlemark::CCompareEngine::RunPhase;
+    if (phase == RunPhase::Idle) {
+        return {};
+    }
+    std::string text = phase == RunPhase::Scanning ? "Scanning" : "Comparing";
+    if (!folder.empty()) {
+        text += ": ";
+        brindlemark::AppendPathField(text, folder);
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString CProgressDlg::PhaseText(const brindlemark::CCompareEngine& engine) {
+    return PhaseText(engine.Phase(), engine.CurrentFolder());
 }

@@ -1,4 +1,6 @@
-// The Compare command: rows, icons and counts, repeated runs, Results off, cancel, read errors.
+// The Compare command: rows, icons and counts, repeated runs, Results off, cancel, read errors,
+// the progress line.
+#include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "CResultsDlg.h"
 #include "CompareError.h"
 #include "FrameTestSupport.h"
+#include "MemoryFileSystem.h"
 
 using brindlemark::CCompareEngine;
 
@@ -47,6 +50,8 @@ private slots:
     void cancelKeepsRowsAndBlocksCommands();
     void readErrorShowsMessage();
     void rootThatIsNoDirectoryIsAnError();
+    void progressShowsPhaseAndFolder_data();
+    void progressShowsPhaseAndFolder();
 };
 
 void CompareCommandTest::compareFillsRowsInOrder() {
@@ -257,6 +262,104 @@ void CompareCommandTest::rootThatIsNoDirectoryIsAnError() {
     QCOMPARE(t.Model().RowCount(), 1);
     QCOMPARE(t.Model().Cell(0, 1), (b.Root() + "/x.txt").toStdString());
     QVERIFY(!t.frame.IsComparing());
+}
+
+void CompareCommandTest::progressShowsPhaseAndFolder_data() {
+    QTest::addColumn<QByteArray>("folder");  // below the roots, as the comparer names it
+    QTest::addColumn<QString>("comparing");  // the line while its file is compared; "": shortened
+    QTest::addColumn<QString>("before");     // the message shown before the run
+    QTest::newRow("nested") << QByteArray("Sub/Deep/") << "Comparing: Sub/Deep/" << QString();
+    QTest::newRow("not UTF-8") << QByteArray("Sub/\xff\xfe/") << "Comparing: Sub/\uFFFD\uFFFD/"
+                               << "Compare cancelled";
+    QTest::newRow("control byte") << QByteArray("a\nb/") << "Comparing: $'a\\nb/'" << QString();
+    const QByteArray name(120, 'x');
+    QTest::newRow("long") << QByteArray(name + "/" + name + "/" + name + "z/") << QString()
+                          << QString();
+}
+
+// The run is held while it scans and while it compares the file of `folder`; meanwhile the
+// status bar and the progress dialog show the phase and the folder, and the dialog keeps its
+// size. Afterwards the status bar shows what it showed before.
+void CompareCommandTest::progressShowsPhaseAndFolder() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, comparing);
+    QFETCH(QString, before);
+    TempTree a, b;  // roots the frame accepts; the run reads the trees in memory instead
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    t.frame.m_bShowResults = false;
+    t.frame.statusBar()->showMessage(before);
+
+    brindlemark::test::CMemoryFileSystem fs;
+    const std::string file = folder.toStdString() + "f.txt";
+    fs.File("/one/" + file, "1");
+    fs.File("/two/" + file, "22");
+    // Hold 1 is the scan's first step, hold 2 the compare of the file; each waits until the test
+    // has released it.
+    std::atomic<int> held{0}, released{0};
+    const auto hold = [&](int n) {
+        held = n;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (released < n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    CCompareEngine& engine = t.frame.m_engine;
+    fs.onReach = [&](const std::string& path) {
+        using RunPhase = CCompareEngine::RunPhase;
+        if (held == 0 && engine.Phase() == RunPhase::Scanning) {
+            hold(1);
+        } else if (held == 1 && engine.Phase() == RunPhase::Comparing && path == "/one/" + file) {
+            hold(2);
+        }
+    };
+    CompareRunHook hook;
+    hook.progressDelayMs = 0;
+    hook.onStart = [&fs](CCompareEngine& run) {
+        run.SetThreadCount(1);
+        run.SetFileSystems(&fs, &fs);
+        run.SetPathOne("/one");
+        run.SetPathTwo("/two");
+    };
+    SetCompareRunHook(hook);
+
+    answers.On("CProgressDlg", [&](QDialog& dialog) {
+        [&] {
+            dialog.show();
+            const auto* line = dialog.findChild<QLabel*>("IDC_PROGRESS_FOLDER");
+            QVERIFY(line);
+            QTRY_COMPARE(held.load(), 1);
+            QTRY_COMPARE(line->text(), QString("Scanning"));
+            QTRY_COMPARE(t.frame.PaneText(0), QString("Scanning"));
+            const QSize size = dialog.size();
+
+            released = 1;
+            QTRY_COMPARE(held.load(), 2);
+            if (comparing.isEmpty()) {
+                // Shortened in the middle: the phase and the last folder's end stay.
+                const QString ellipsis(QChar(0x2026));
+                for (const auto& text : {std::function([&] { return line->text(); }),
+                                         std::function([&] { return t.frame.PaneText(0); })}) {
+                    QTRY_VERIFY2(text().startsWith("Comparing: x") && text().contains(ellipsis) &&
+                                     text().endsWith("xz/"),
+                                 qPrintable(text()));
+                }
+            } else {
+                QTRY_COMPARE(line->text(), comparing);
+                QTRY_COMPARE(t.frame.PaneText(0), comparing);
+            }
+            QCOMPARE(dialog.size(), size);
+        }();
+        released = 2;
+        return int(QDialog::Accepted);
+    });
+    t.Compare(a.Root(), b.Root());
+    QCOMPARE(answers.Count("CProgressDlg"), 1);
+    QCOMPARE(held.load(), 2);
+    QCOMPARE(t.frame.PaneText(0), before.isEmpty() ? QString("Ready") : before);
+    // The run got to its end over the trees in memory.
+    QCOMPARE(t.Model().RowCount(), 2);  // the sizes differ, and so do the bytes
+    QVERIFY(t.Model().Cell(0, 0).find("/one/") != std::string::npos);
 }
 
 BRINDLEMARK_FRAME_TEST_MAIN(CompareCommandTest)
