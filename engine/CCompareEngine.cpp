@@ -389,6 +389,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
+    scan.SetListingHook([this](std::string_view key) { SetProgress(RunPhase::Scanning, key); });
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
