@@ -185,7 +185,7 @@ void BM_EngineIndexBuildAndWalk(benchmark::State& state) {
         }
         std::size_t seen = 0;
         for (auto& [key, node] : *engine.m_pDirList) {
-            for (const std::string& name : node.m_pNames) {
+            for (const std::string_view name : node.m_pNames) {
                 benchmark::DoNotOptimize(name.data());
                 ++seen;
             }

@@ -119,7 +119,7 @@ public:
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
     void AddNode(std::uint32_t id) {
         m_jobs.push_back(Job{id, nullptr});
-        for (const std::string& name : m_engine.m_pDirList->Node(id).m_pNames) {
+        for (const CNameNode& name : m_engine.m_pDirList->Node(id).m_pNames) {
             if (name != ".") {
                 m_jobs.push_back(Job{id, &name});
             }
@@ -212,7 +212,7 @@ private:
     // in it. The names point into the index, whose final nodes do not change during the pass.
     struct Job {
         std::uint32_t node;
-        const std::string* name;
+        const CNameNode* name;
     };
     struct Slot {
         PairOutcome outcome;

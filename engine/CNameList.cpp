@@ -7,39 +7,61 @@
 
 namespace brindlemark {
 
-void CNameList::Insert(std::string_view name) {
-    m_names.emplace_back(name);
+namespace {
+
+// The smallest and the largest block the names are stored in; blocks grow with the list.
+constexpr std::size_t kFirstBlock = 256;
+constexpr std::size_t kLargestBlock = 64 * 1024;
+
+}  // namespace
+
+std::string_view CNameList::Store(std::string_view name) {
+    if (name.size() > m_nBlockLeft) {
+        const std::size_t grown = m_blocks.empty() ? kFirstBlock : 2 * m_nBlockSize;
+        m_nBlockSize = std::max(name.size(), std::min(grown, kLargestBlock));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_nBlockSize));
+        m_nBlockLeft = m_nBlockSize;
+    }
+    char* at = m_blocks.back().get() + (m_nBlockSize - m_nBlockLeft);
+    std::copy(name.begin(), name.end(), at);
+    m_nBlockLeft -= name.size();
+    return std::string_view(at, name.size());
 }
 
-void CNameList::InsertSorted(std::vector<CNameNode>&& names) {
-    if (names.empty()) {
+void CNameList::Insert(std::string_view name) {
+    m_names.push_back(Store(name));
+}
+
+void CNameList::Merge(CNameList&& other) {
+    other.Normalize();
+    if (other.IsEmpty()) {
+        other.Clear();
         return;
     }
     Normalize();
     if (IsEmpty()) {
-        m_names = std::move(names);
-        m_nFront = 0;
-        m_nSorted = m_names.size();
+        *this = std::move(other);
+        other.Clear();
         return;
     }
     // Only the names not present yet are kept: a second listing of the same directory mostly
     // adds nothing.
     std::vector<CNameNode> fresh;
     const auto present = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
-    std::set_difference(std::make_move_iterator(names.begin()),
-                        std::make_move_iterator(names.end()), present, m_names.end(),
-                        std::back_inserter(fresh), NameLess());
-    names = std::vector<CNameNode>();
-    if (fresh.empty()) {
-        return;
+    std::set_difference(other.m_names.begin() + static_cast<std::ptrdiff_t>(other.m_nFront),
+                        other.m_names.end(), present, m_names.end(), std::back_inserter(fresh),
+                        NameLess());
+    if (!fresh.empty()) {
+        const std::size_t middle = m_names.size();
+        for (const std::string_view name : fresh) {
+            m_names.push_back(Store(name));
+        }
+        std::inplace_merge(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
+                           m_names.begin() + static_cast<std::ptrdiff_t>(middle), m_names.end(),
+                           NameLess());
+        m_nSorted = m_names.size();
     }
-    const std::size_t middle = m_names.size();
-    m_names.insert(m_names.end(), std::make_move_iterator(fresh.begin()),
-                   std::make_move_iterator(fresh.end()));
-    std::inplace_merge(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
-                       m_names.begin() + static_cast<std::ptrdiff_t>(middle), m_names.end(),
-                       NameLess());
-    m_nSorted = m_names.size();
+    other.Clear();
 }
 
 void CNameList::Normalize() {
@@ -55,7 +77,8 @@ void CNameList::Normalize() {
     const auto middle = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
     std::sort(middle, m_names.end(), NameLess());
     std::inplace_merge(first, middle, m_names.end(), NameLess());
-    // Equal names are byte-equal, so it does not matter which copy stays.
+    // Equal names are byte-equal, so it does not matter which copy stays (the other one's bytes
+    // stay in their block until the list is cleared).
     m_names.erase(std::unique(first, m_names.end()), m_names.end());
     m_nSorted = m_names.size();
 }
@@ -80,7 +103,7 @@ std::string CNameList::PopFront() {
     if (IsEmpty()) {
         return std::string();
     }
-    std::string name = std::move(m_names[m_nFront]);
+    std::string name(m_names[m_nFront]);
     ++m_nFront;
     if (m_nFront == m_names.size()) {
         Clear();
@@ -94,7 +117,10 @@ std::size_t CNameList::Size() {
 }
 
 void CNameList::Clear() {
-    m_names.clear();
+    m_names = std::vector<CNameNode>();
+    m_blocks.clear();
+    m_nBlockSize = 0;
+    m_nBlockLeft = 0;
     m_nFront = 0;
     m_nSorted = 0;
 }

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brindlemark {
 
-// One element of a name list: the node's own copy of the name.
-using CNameNode = std::string;
+// One element of a name list: a view of the list's own copy of the name, valid as long as the
+// name is in the list (moving the list keeps it valid).
+using CNameNode = std::string_view;
 
 // A sorted set of names under the name order (NameOrder.h): no two names are equal.
 //
 // Insertions are appended and sorted in one batch the next time the list is read, so filling a
 // list with n names costs O(n log n) however the names arrive; reading from the front is O(1).
+// The names' bytes are kept one after the other in blocks the list owns, so a name costs its
+// length and a view, not a string object and an allocation of its own.
 class CNameList {
 public:
     CNameList() = default;
@@ -24,11 +28,14 @@ public:
     // Adds a copy of `name`; when an equal name is present the list stays unchanged.
     void Insert(std::string_view name);
 
-    // Adds the names of `names`, which must be in ascending order with no two equal, taking them
-    // over; the names already present stay, and a name equal to one of them is dropped. Costs
-    // O(n) beyond what sorting `names` cost, and takes over the vector's memory as it is when
-    // the list is empty.
-    void InsertSorted(std::vector<CNameNode>&& names);
+    // Adds every name of `other` and leaves it empty: the names already present stay, and a name
+    // equal to one of them is dropped. Into an empty list it is a move; otherwise it costs
+    // O(n + m) beyond sorting `other`, and only the names not present yet are copied.
+    void Merge(CNameList&& other);
+
+    // Sorts what was inserted now rather than at the next read: for a list filled on one thread
+    // and merged on another under a lock.
+    void SortNow() { Normalize(); }
 
     // True when a name equal to `name` is present.
     bool Contains(std::string_view name);
@@ -43,7 +50,7 @@ public:
     // Number of names present.
     std::size_t Size();
 
-    // Removes every name.
+    // Removes every name and gives back the memory.
     void Clear();
 
     // The names in ascending order, for reading; valid until the next change.
@@ -52,8 +59,13 @@ public:
 
 private:
     void Normalize();
+    // A copy of `name` in the list's blocks.
+    std::string_view Store(std::string_view name);
 
     std::vector<CNameNode> m_names;  // [m_nFront, m_nSorted) sorted, the rest appended since
+    std::vector<std::unique_ptr<char[]>> m_blocks;  // the names' bytes
+    std::size_t m_nBlockSize = 0;                   // the size of the last block
+    std::size_t m_nBlockLeft = 0;                   // its free bytes, at its end
     std::size_t m_nFront = 0;
     std::size_t m_nSorted = 0;
 };

@@ -107,7 +107,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             }
             lock.unlock();
 
-            std::vector<std::string> files;
+            CNameList files;
             subdirs.clear();
             std::uint64_t entries = 0;
             bool isListed = false;
@@ -125,16 +125,15 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     }
                     ++entries;
                     if (!isDirectory) {
-                        files.emplace_back(name);
+                        files.Insert(name);
                     } else if (traverse) {
                         subdirs.emplace_back(name);
                     }
                 });
                 if (isListed) {
                     // Sorted here, in parallel, so that the index only merges.
-                    files.emplace_back(".");
-                    std::sort(files.begin(), files.end(), NameLess());
-                    files.erase(std::unique(files.begin(), files.end()), files.end());
+                    files.Insert(".");
+                    files.SortNow();
                 }
             } catch (...) {
                 lock.lock();
@@ -170,7 +169,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
-                node.m_pNames.InsertSorted(std::move(files));
+                node.m_pNames.Merge(std::move(files));
                 for (std::string& sub : subdirs) {
                     std::string key = item.key;
                     key += sub;

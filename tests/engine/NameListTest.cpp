@@ -60,6 +60,40 @@ TEST(NameList, InsertKeepsASortedSetOfByteEqualNames) {
     EXPECT_EQ(Drain(list), (std::vector<std::string>{"A", "a", "b", "B.txt", "b.txt", "c"}));
 }
 
+// A second listing of a directory is merged into the first: only the names not present yet
+// are added, in order, whatever the state of either list; the views stay valid.
+TEST(NameList, MergeAddsOnlyTheNamesNotPresent) {
+    struct Case {
+        std::vector<std::string> into, from;
+        std::size_t popped;  // names taken from the front of `into` first
+        std::vector<std::string> expected;
+    };
+    const std::string longName(300, 'x');  // longer than a first block
+    const Case cases[] = {
+        {{}, {"b", "a"}, 0, {"a", "b"}},
+        {{"b", "a"}, {}, 0, {"a", "b"}},
+        {{"a", "c", "e"}, {"e", "d", "a", "B"}, 0, {"a", "B", "c", "d", "e"}},
+        {{"a", "c", "e"}, {"a", "b"}, 1, {"a", "b", "c", "e"}},  // a popped name is gone
+        {{"a", longName}, {longName, "A", "z"}, 0, {"A", "a", longName, "z"}},
+    };
+    for (const Case& c : cases) {
+        CNameList into, from;
+        for (const std::string& name : c.into) {
+            into.Insert(name);
+        }
+        for (const std::string& name : c.from) {
+            from.Insert(name);
+        }
+        from.SortNow();
+        for (std::size_t i = 0; i < c.popped; ++i) {
+            into.PopFront();
+        }
+        into.Merge(std::move(from));
+        EXPECT_TRUE(from.IsEmpty());
+        EXPECT_EQ(Drain(into), c.expected) << c.expected.size();
+    }
+}
+
 TEST(NameList, ContainsPopFrontAndEmptyList) {
     CNameList list;
     EXPECT_FALSE(list.Contains("x"));

@@ -17,8 +17,8 @@ Index Snapshot(CCompareEngine& engine) {
     Index index;
     for (auto& [key, node] : *engine.m_pDirList) {
         auto& names = index[key];
-        for (const std::string& name : node.m_pNames) {
-            names.push_back(name);
+        for (const std::string_view name : node.m_pNames) {
+            names.emplace_back(name);
         }
     }
     return index;

@@ -261,8 +261,10 @@ bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& vi
         ::close(fd);
         return false;
     }
-    // Entries are gathered first, so that a listing that fails half-way records nothing.
-    std::vector<std::pair<std::string, bool>> entries;
+    // Entries are gathered first, so that a listing that fails half-way records nothing: packed
+    // one after the other as a kind byte ('d' for a directory), the name and its NUL, which a
+    // name never holds, so that a large directory costs its names' bytes and no more.
+    std::string entries;
     bool ok = true;
     for (;;) {
         errno = 0;
@@ -281,14 +283,17 @@ bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& vi
             isDirectory =
                 ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        entries.emplace_back(name, isDirectory);
+        entries += isDirectory ? 'd' : 'f';
+        entries.append(name, std::strlen(name) + 1);
     }
     ::closedir(dir);
     if (!ok) {
         return false;
     }
-    for (const auto& [name, isDirectory] : entries) {
-        visit(name, isDirectory);
+    for (std::size_t at = 0; at < entries.size();) {
+        const std::string_view name(entries.data() + at + 1);
+        visit(name, entries[at] == 'd');
+        at += name.size() + 2;
     }
     return true;
 }
