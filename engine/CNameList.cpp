@@ -1,6 +1,7 @@
 #include "CNameList.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "NameOrder.h"
@@ -12,6 +13,50 @@ namespace {
 // The smallest and the largest block the names are stored in; blocks grow with the list.
 constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = 64 * 1024;
+
+// Sorts `names` in the name order. A comparison that reads both names' bytes is a cache miss
+// or two once the names outnumber the cache, so large lists are sorted on a key instead: eight
+// bytes of each name, folded as the order folds them, taken after the prefix that every name
+// shares (its bytes decide nothing); only names whose keys are equal are compared in full.
+void SortNames(CNameNode* first, CNameNode* last) {
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count < 4096) {
+        std::sort(first, last, NameLess());
+        return;
+    }
+    std::size_t shared = first->size();
+    for (const CNameNode* name = first + 1; name != last && shared > 0; ++name) {
+        const std::size_t n = std::min(shared, name->size());
+        std::size_t i = 0;
+        while (i < n && (*name)[i] == (*first)[i]) {
+            ++i;
+        }
+        shared = i;
+    }
+    struct Keyed {
+        std::uint64_t key;  // big-endian folded bytes, 0 past the end of the name
+        CNameNode name;
+    };
+    std::vector<Keyed> keyed(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const CNameNode name = first[k];
+        std::uint64_t key = 0;
+        for (std::size_t i = shared; i < shared + 8; ++i) {
+            const auto c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
+            key = (key << 8) | (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        keyed[k] = Keyed{key, name};
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) {
+            return a.key < b.key;
+        }
+        return CompareNames(a.name, b.name) < 0;
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+        first[k] = keyed[k].name;
+    }
+}
 
 }  // namespace
 
@@ -75,7 +120,7 @@ void CNameList::Normalize() {
     }
     const auto first = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
     const auto middle = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
-    std::sort(middle, m_names.end(), NameLess());
+    SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size());
     std::inplace_merge(first, middle, m_names.end(), NameLess());
     // Equal names are byte-equal, so it does not matter which copy stays (the other one's bytes
     // stay in their block until the list is cleared).

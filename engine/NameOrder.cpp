@@ -16,7 +16,18 @@ inline unsigned char Fold(unsigned char c) {
 int CompareNames(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     int tie = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    // Bytes that are equal are equal folded too and break no tie: skip the common prefix eight
+    // bytes at a time (names in one directory often share a long one).
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a.data() + i, 8);
+        std::memcpy(&wb, b.data() + i, 8);
+        if (wa != wb) {
+            break;
+        }
+    }
+    for (; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[i]);
         if (ca == cb) {
