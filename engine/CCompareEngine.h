@@ -139,10 +139,11 @@ private:
     friend class CRunGuard;
 
     void AddRow(const CResultRow& row);
-    // Adds the rows of a tested pair whose paths are the roots followed by `relative`, and its
-    // count unless reading it failed.
+    // Adds the rows of a tested pair whose paths are the roots followed by `relative` (root two:
+    // by `relativeTwo` where that is not empty), and its count unless reading it failed.
     void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
-                      std::string_view rootTwo, std::string_view relative);
+                      std::string_view rootTwo, std::string_view relative,
+                      std::string_view relativeTwo = {});
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
     void ScanRoots(std::initializer_list<int> roots);
     unsigned ThreadCount() const;

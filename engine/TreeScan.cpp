@@ -92,13 +92,14 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             if (listed) {
                 // A directory gets its node once it was listed: one that cannot be listed
                 // records nothing.
-                const std::uint32_t id = item.parentNode == CDirNode::kNoParent
-                                             ? index.Root()
-                                             : index.Child(item.parentNode, item.name);
+                const std::uint32_t id =
+                    item.parentNode == CDirNode::kNoParent
+                        ? index.Root()
+                        : index.Child(item.parentNode, item.name, item.root->nRoot);
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
                 for (const std::string& file : files) {
-                    node.m_pNames.Insert(file);
+                    node.m_pNames.Insert(file, item.root->nRoot);
                 }
                 node.m_pNames.Insert(".");
                 for (std::string& sub : subdirs) {
