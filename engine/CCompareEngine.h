@@ -114,7 +114,8 @@ public:
     // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
     std::optional<std::string> m_pszPathTwo;
-    // The directory index (CDirNode.h), empty between runs.
+    // The directory index (CDirNode.h), empty between runs. Where the comparer's file system
+    // ignores case (IFileSystem::NamesIgnoreCase) it takes names that differ only in case for one.
     std::unique_ptr<CDirIndex> m_pDirList;
     // Where rows go; not owned. Rows are dropped while it is null.
     IResultSink* m_pList = nullptr;
