@@ -14,16 +14,17 @@ bool Hidden(const CResultRow& row, RowSide side) {
 // Appends the raw bytes of the path of `side`: the root and the relative path, or with
 // `relative` the relative path alone ("." for the roots).
 void AppendRawPath(std::string& out, const CResultRow& row, RowSide side, bool relative) {
+    const std::string_view below = RelativePath(row, side);
     if (relative) {
-        out.append(row.relative.empty() ? std::string_view(".") : row.relative);
+        out.append(below.empty() ? std::string_view(".") : below);
         return;
     }
     std::string_view root = side == RowSide::One ? row.rootOne : row.rootTwo;
-    if (row.relative.empty() && root.size() > 1 && root.back() == '/') {
+    if (below.empty() && root.size() > 1 && root.back() == '/') {
         root.remove_suffix(1);  // a directory without its separator; "/" stays
     }
     out.append(root);
-    out.append(row.relative);
+    out.append(below);
 }
 
 std::string RawPath(const CResultRow& row, RowSide side, bool relative) {

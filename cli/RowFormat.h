@@ -42,7 +42,9 @@ void AppendHeader(std::string& out, const CRowFormat& format);
 //
 // Jsonl: {"one": P, "two": P, "relative": P, "kind": "file"|"dir", "test": TestName,
 // "description": D, "op": "difference"|"error"|"same"}, where "one" or "two" is null on the side
-// the result line shows the placeholder. A string holds the bytes of a path that is valid
+// the result line shows the placeholder, and "relative" is the path below the roots (root one's
+// spelling where the roots spell a name differently, as names that differ only in case can where
+// the file system ignores case). A string holds the bytes of a path that is valid
 // UTF-8 as they are (with JSON's escapes for '"', '\\' and control characters); in a path that is
 // not, every byte outside a valid UTF-8 sequence becomes U+FFFD, and a field of the same name
 // with "_base64" appended (such as "one_base64") follows it with the path's exact bytes in

@@ -119,8 +119,9 @@ public:
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
     void AddNode(std::uint32_t id) {
         m_jobs.push_back(Job{id, nullptr});
-        for (const CNameNode& name : m_engine.m_pDirList->Node(id).m_pNames) {
-            if (name != ".") {
+        CNameList& names = m_engine.m_pDirList->Node(id).m_pNames;
+        for (const CNameNode& name : names) {
+            if (names.Spelling(name, 1) != ".") {
                 m_jobs.push_back(Job{id, &name});
             }
         }
@@ -145,8 +146,10 @@ public:
         if (job.name) {
             const std::shared_ptr<IDirectory> one = Open(0, job.node, worker);
             const std::shared_ptr<IDirectory> two = Open(1, job.node, worker);
-            TestFilePair(PairSide{one.get(), *job.name}, PairSide{two.get(), *job.name}, options,
-                         stop, outcome, tolerance);
+            const CNameList& names = node.m_pNames;
+            TestFilePair(PairSide{one.get(), names.Spelling(*job.name, 1)},
+                         PairSide{two.get(), names.Spelling(*job.name, 2)}, options, stop, outcome,
+                         tolerance);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
@@ -154,8 +157,8 @@ public:
         } else {
             const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent, worker);
             const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent, worker);
-            TestDirectoryPair(PairSide{one.get(), node.m_strName},
-                              PairSide{two.get(), node.m_strName}, options, outcome, tolerance);
+            TestDirectoryPair(PairSide{one.get(), node.Name(1)}, PairSide{two.get(), node.Name(2)},
+                              options, outcome, tolerance);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);
@@ -182,16 +185,23 @@ public:
         }
         // The path is built only for a pair with a row that is shown.
         m_relative.clear();
+        m_relativeTwo.clear();
         const bool differences = IsSet(m_engine.m_dwOptions, OPT_SHOW_DIFFERENCES);
         for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
             const RowOp op = outcome.rows[r].op;
             if (op == RowOp::Error || (op == RowOp::Difference) == differences) {
-                AppendRelative(job, m_relative);
+                AppendRelative(job, m_relative, 1);
+                if (Index().IgnoresCase()) {
+                    AppendRelative(job, m_relativeTwo, 2);
+                    if (m_relativeTwo == m_relative) {
+                        m_relativeTwo.clear();
+                    }
+                }
                 break;
             }
         }
         m_engine.ApplyOutcome(outcome, job.name == nullptr, *m_engine.m_pszPathOne,
-                              *m_engine.m_pszPathTwo, m_relative);
+                              *m_engine.m_pszPathTwo, m_relative, m_relativeTwo);
         if (outcome.readError != 0) {
             ThrowStop();
         }
@@ -228,7 +238,7 @@ private:
         std::lock_guard lock(m_errorMutex);
         if (m_nErrorJob != kNoJob) {
             std::string relative;
-            AppendRelative(m_jobs[m_nErrorJob], relative);
+            AppendRelative(m_jobs[m_nErrorJob], relative, m_nErrorSide);
             std::string path;
             AppendRootedPath(path,
                              m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo,
@@ -241,13 +251,13 @@ private:
 
     const CDirIndex& Index() const { return *m_engine.m_pDirList; }
 
-    // Appends the path of `job`'s pair below the roots: "" for the roots, "Sub/Deep",
-    // "Sub/Deep/file".
-    void AppendRelative(const Job& job, std::string& out) const {
+    // Appends the path of `job`'s pair below root `nRoot` (1, 2), as that root spells it: "" for
+    // the roots, "Sub/Deep", "Sub/Deep/file".
+    void AppendRelative(const Job& job, std::string& out, int nRoot) const {
         const std::size_t start = out.size();
-        Index().AppendKey(job.node, out);
+        Index().AppendKey(job.node, out, nRoot);
         if (job.name) {
-            out += *job.name;
+            out += Index().Node(job.node).m_pNames.Spelling(*job.name, nRoot);
         } else if (out.size() > start) {
             out.pop_back();
         }
@@ -270,7 +280,7 @@ private:
                 return last.dir[side][k];
             }
         }
-        std::shared_ptr<IDirectory> dir = OpenShared(s, index, id);
+        std::shared_ptr<IDirectory> dir = OpenShared(s, index, id, side + 1);
         const int k = last.older[side];
         last.node[side][k] = id;
         last.dir[side][k] = dir;
@@ -278,8 +288,9 @@ private:
         return dir;
     }
 
-    // Open's way through the cache the threads share.
-    std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id) {
+    // Open's way through the cache the threads share; `nRoot` (1, 2) is the root of side `s`.
+    std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id,
+                                           int nRoot) {
         std::vector<std::shared_ptr<IDirectory>> evicted;  // closed after the lock is let go
         std::lock_guard lock(s.mutex);
         if (const std::shared_ptr<IDirectory>* found = s.open.Find(id)) {
@@ -301,7 +312,7 @@ private:
             chain.push_back(parent);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).m_strName))
+            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
                       : nullptr;
             if (std::shared_ptr<IDirectory> old = s.open.Put(*it, dir)) {
                 evicted.push_back(std::move(old));
@@ -324,7 +335,8 @@ private:
     CStableVector<Job> m_jobs;             // appended to while the pass reads the ones published
     std::vector<Slot> m_slots;
     Side m_sides[2];
-    std::string m_relative;  // the applied pair's path below the roots
+    std::string m_relative;     // the applied pair's path below the roots, root one's spelling
+    std::string m_relativeTwo;  // root two's where it differs, else empty
     std::mutex m_errorMutex;
     std::size_t m_nErrorJob = kNoJob;
     std::uint8_t m_nErrorSide = 0;
@@ -336,6 +348,7 @@ CCompareEngine::CCompareEngine() : CCompareEngine(NativeFileSystem()) {}
 CCompareEngine::CCompareEngine(IFileSystem& fs)
     : m_pDirList(std::make_unique<CDirIndex>()), m_fs(fs) {
     m_filter.SetCaseInsensitive(fs.NamesIgnoreCase());
+    m_pDirList->SetIgnoreCase(fs.NamesIgnoreCase());
 }
 
 CCompareEngine::~CCompareEngine() = default;
@@ -383,7 +396,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     for (const int nRoot : roots) {
         const std::optional<std::string>& root = nRoot == 1 ? m_pszPathOne : m_pszPathTwo;
         if (root && !root->empty()) {
-            listed.push_back(CTreeScan::Root{&FileSystem(nRoot), &*root});
+            listed.push_back(CTreeScan::Root{&FileSystem(nRoot), &*root, nRoot});
         }
     }
     SetProgress(RunPhase::Scanning, {});
@@ -424,7 +437,9 @@ void CCompareEngine::CompareAll() {
 
 void CCompareEngine::CompareTrees() {
     const unsigned threads = ThreadCount();
-    if (threads == 1 || !m_pszPathOne || !m_pszPathTwo) {
+    // Where names ignore case, a node may still be renamed to root one's spelling after it was
+    // made, and names equal but for case need not sort together: the pass waits for the scan.
+    if (threads == 1 || !m_pszPathOne || !m_pszPathTwo || m_pDirList->IgnoresCase()) {
         ScanTrees();
         CompareAll();
         return;
@@ -436,9 +451,9 @@ void CCompareEngine::CompareTrees() {
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
-    std::vector<CTreeScan::Root> roots{CTreeScan::Root{&FileSystem(1), &*m_pszPathOne}};
+    std::vector<CTreeScan::Root> roots{CTreeScan::Root{&FileSystem(1), &*m_pszPathOne, 1}};
     if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
-        roots.push_back(CTreeScan::Root{&FileSystem(2), &*m_pszPathTwo});
+        roots.push_back(CTreeScan::Root{&FileSystem(2), &*m_pszPathTwo, 2});
     }
     std::erase_if(roots, [](const CTreeScan::Root& root) { return root.path->empty(); });
     SetProgress(RunPhase::Scanning, {});
@@ -507,11 +522,12 @@ void CCompareEngine::SetProgress(RunPhase phase, std::string_view folder) {
 
 void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
                                   std::string_view rootOne, std::string_view rootTwo,
-                                  std::string_view relative) {
+                                  std::string_view relative, std::string_view relativeTwo) {
     CResultRow row;
     row.rootOne = rootOne;
     row.rootTwo = rootTwo;
     row.relative = relative;
+    row.relativeTwo = relativeTwo;
     row.kind = isDirectory ? RowKind::Directory : RowKind::File;
     for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
         const OutcomeRow& found = outcome.rows[r];

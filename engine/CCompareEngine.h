@@ -119,7 +119,8 @@ public:
     // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
     std::optional<std::string> m_pszPathTwo;
-    // The directory index (CDirNode.h), empty between runs.
+    // The directory index (CDirNode.h), empty between runs. Where the comparer's file system
+    // ignores case (IFileSystem::NamesIgnoreCase) it takes names that differ only in case for one.
     std::unique_ptr<CDirIndex> m_pDirList;
     // Where rows go; not owned. Rows are dropped while it is null.
     IResultSink* m_pList = nullptr;
@@ -144,10 +145,11 @@ private:
     friend class CRunGuard;
 
     void AddRow(const CResultRow& row);
-    // Adds the rows of a tested pair whose paths are the roots followed by `relative`, and its
-    // count unless reading it failed.
+    // Adds the rows of a tested pair whose paths are the roots followed by `relative` (root two:
+    // by `relativeTwo` where that is not empty), and its count unless reading it failed.
     void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
-                      std::string_view rootTwo, std::string_view relative);
+                      std::string_view rootTwo, std::string_view relative,
+                      std::string_view relativeTwo = {});
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
     void ScanRoots(std::initializer_list<int> roots);
     unsigned ThreadCount() const;

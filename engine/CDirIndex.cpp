@@ -35,20 +35,54 @@ bool FoldedComponentLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void CDirIndex::SetIgnoreCase(bool ignore) {
+    m_bIgnoreCase = ignore;
+    decltype(m_children) children(m_children.size(), ChildHash{ignore}, ChildEqual{ignore});
+    children.insert(m_children.begin(), m_children.end());
+    m_children = std::move(children);
+}
+
+CDirNode& CDirIndex::Made(std::uint32_t id) {
+    CDirNode& node = m_nodes[id];
+    if (m_bIgnoreCase) {
+        node.m_pNames.SetIgnoreCase(true);
+    }
+    return node;
+}
+
 std::uint32_t CDirIndex::Root() {
     if (m_nodes.empty()) {
         m_nodes.emplace_back();
+        Made(0).m_bNamedByOne = true;
     }
     return 0;
 }
 
-std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name) {
+std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name, int nRoot) {
     const auto found = m_children.find(ChildKey{parent, name});
     if (found != m_children.end()) {
-        return found->second;
+        const std::uint32_t id = found->second;
+        CDirNode& node = m_nodes[id];
+        if (!m_bIgnoreCase || node.m_strName == name) {
+            node.m_bNamedByOne = node.m_bNamedByOne || nRoot != 2;
+        } else if (nRoot == 2) {
+            if (node.m_strNameTwo.empty()) {
+                node.m_strNameTwo = name;
+            }
+        } else if (!node.m_bNamedByOne) {
+            // Root two named it first: its spelling moves aside for root one's, and the map's key,
+            // which views the node's name, follows.
+            m_children.erase(found);
+            node.m_strNameTwo = std::move(node.m_strName);
+            node.m_strName = name;
+            node.m_bNamedByOne = true;
+            m_children.emplace(ChildKey{parent, node.m_strName}, id);
+        }
+        return id;
     }
     const auto id = static_cast<std::uint32_t>(m_nodes.size());
     m_nodes.emplace_back(parent, std::string(name));
+    Made(id).m_bNamedByOne = nRoot != 2;
     m_children.emplace(ChildKey{parent, m_nodes.back().m_strName}, id);
     return id;
 }
@@ -67,14 +101,14 @@ std::uint32_t CDirIndex::NodeOfKey(std::string_view key) {
     return id;
 }
 
-void CDirIndex::AppendKey(std::uint32_t id, std::string& out) const {
+void CDirIndex::AppendKey(std::uint32_t id, std::string& out, int nRoot) const {
     std::vector<std::uint32_t> chain;
     for (std::uint32_t at = id; m_nodes[at].m_nParent != CDirNode::kNoParent;
          at = m_nodes[at].m_nParent) {
         chain.push_back(at);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        out += m_nodes[*it].m_strName;
+        out += m_nodes[*it].Name(nRoot);
         out += '/';
     }
 }

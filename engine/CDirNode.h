@@ -16,7 +16,8 @@ namespace brindlemark {
 
 // One directory of the index: the names found directly in it (every entry that is not a
 // directory, and "." for the directory itself), its own name and its parent. Its relative key is
-// the names from the root down, each followed by '/': "" for the root, "Sub/Deep/".
+// the names from the root down, each followed by '/': "" for the root, "Sub/Deep/". Where the
+// index ignores case, root two may spell the name otherwise than root one: see Name.
 class CDirNode {
 public:
     // The parent of the root.
@@ -29,10 +30,20 @@ public:
     CDirNode(CDirNode&&) noexcept = default;
     CDirNode& operator=(CDirNode&&) noexcept = default;
 
+    // The directory's own name as root `nRoot` (1 or 2) spells it: m_strName, or root two's
+    // spelling where that differs.
+    std::string_view Name(int nRoot) const {
+        return nRoot == 2 && !m_strNameTwo.empty() ? m_strNameTwo : m_strName;
+    }
+
     CNameList m_pNames;
     std::uint32_t m_nParent = kNoParent;
-    std::string m_strName;    // the directory's own name; empty for the root
-    bool m_bPresent = false;  // recorded by a scan or AddEntry, not only made as a parent
+    // The directory's own name, empty for the root: root one's spelling, or root two's where
+    // only root two gave it.
+    std::string m_strName;
+    std::string m_strNameTwo;    // root two's spelling where it differs from m_strName, else empty
+    bool m_bPresent = false;     // recorded by a scan or AddEntry, not only made as a parent
+    bool m_bNamedByOne = false;  // m_strName is root one's spelling
 };
 
 // The directory index: every directory found, each node holding its own name and its parent,
@@ -44,10 +55,19 @@ public:
 // edge) while another one adds nodes under the lock that guards the index.
 class CDirIndex {
 public:
+    // Takes names that differ only in case for one name (NamesEqualIgnoringCase) when `ignore`,
+    // in the children of a node and in its name list, else only byte-equal names (the default).
+    // Set it while the index is empty; clear keeps it.
+    void SetIgnoreCase(bool ignore);
+    // True when the index takes names that differ only in case for one name.
+    bool IgnoresCase() const { return m_bIgnoreCase; }
+
     // The root's node, made when missing.
     std::uint32_t Root();
-    // The node of the child `name` of node `parent`, made when missing.
-    std::uint32_t Child(std::uint32_t parent, std::string_view name);
+    // The node of the child `name` of node `parent` as root `nRoot` (1 or 2) spells it, made when
+    // missing. Where the index ignores case, the node keeps root one's spelling as its name and
+    // root two's beside it where that differs (CDirNode::Name).
+    std::uint32_t Child(std::uint32_t parent, std::string_view name, int nRoot = 1);
     // The node numbered `id`.
     CDirNode& Node(std::uint32_t id) { return m_nodes[id]; }
     const CDirNode& Node(std::uint32_t id) const { return m_nodes[id]; }
@@ -58,8 +78,9 @@ public:
 
     // The present nodes in ascending name order of their keys (NameOrder.h on whole keys).
     std::vector<std::uint32_t> InKeyOrder() const;
-    // Appends the key of node `id` to `out`: "" for the root, else "Sub/Deep/".
-    void AppendKey(std::uint32_t id, std::string& out) const;
+    // Appends the key of node `id` to `out`, spelled as root `nRoot` (1 or 2) spells its names:
+    // "" for the root, else "Sub/Deep/".
+    void AppendKey(std::uint32_t id, std::string& out, int nRoot = 1) const;
 
     // True when no node is present.
     bool empty() const;
@@ -87,13 +108,31 @@ private:
         bool operator==(const ChildKey&) const = default;
     };
     struct ChildHash {
+        ChildHash() noexcept : ignoreCase(false) {}
+        explicit ChildHash(bool ignore) noexcept : ignoreCase(ignore) {}
+        bool ignoreCase;
         std::size_t operator()(const ChildKey& k) const noexcept {
-            return std::hash<std::string_view>()(k.name) * 31 + k.parent;
+            return (ignoreCase ? HashNameIgnoringCase(k.name)
+                               : std::hash<std::string_view>()(k.name)) *
+                       31 +
+                   k.parent;
         }
     };
+    struct ChildEqual {
+        ChildEqual() noexcept : ignoreCase(false) {}
+        explicit ChildEqual(bool ignore) noexcept : ignoreCase(ignore) {}
+        bool ignoreCase;
+        bool operator()(const ChildKey& a, const ChildKey& b) const noexcept {
+            return a.parent == b.parent &&
+                   (ignoreCase ? NamesEqualIgnoringCase(a.name, b.name) : a.name == b.name);
+        }
+    };
+    // The node `id`, just made, takes the index's case mode.
+    CDirNode& Made(std::uint32_t id);
 
     CStableVector<CDirNode> m_nodes;
-    std::unordered_map<ChildKey, std::uint32_t, ChildHash> m_children;
+    std::unordered_map<ChildKey, std::uint32_t, ChildHash, ChildEqual> m_children;
+    bool m_bIgnoreCase = false;
     std::vector<Entry> m_view;
 };
 

@@ -58,6 +58,48 @@ void SortNames(CNameNode* first, CNameNode* last) {
     }
 }
 
+// The two parts of an element of a list that ignores case: root one's spelling and root two's,
+// either empty where that root did not give it (or, for root two, spells it as root one does).
+struct Spellings {
+    std::string_view one, two;
+};
+
+Spellings SplitSpellings(const CNameNode& node) {
+    const std::size_t nul = node.find('\0');
+    if (nul == std::string_view::npos) {
+        return Spellings{node, {}};
+    }
+    return Spellings{node.substr(0, nul), node.substr(nul + 1)};
+}
+
+// The name an element of a list that ignores case is ordered by: either of its spellings, as
+// they are equal ignoring case.
+std::string_view OrderKey(const CNameNode& node) {
+    const std::size_t nul = node.find('\0');
+    if (nul == std::string_view::npos) {
+        return node;
+    }
+    return nul == 0 ? node.substr(1) : node.substr(0, nul);
+}
+
+// A plain name holds no NUL, so OrderKey gives it as it is: the same functor compares elements
+// and the names searched for.
+struct KeyLessIgnoringCase {
+    bool operator()(const CNameNode& a, const CNameNode& b) const noexcept {
+        return CompareNamesIgnoringCase(OrderKey(a), OrderKey(b)) < 0;
+    }
+};
+
+// Of two spellings one root gave for one name (only a directory whose own names keep case gives
+// two), the one kept: the non-empty one, else the smaller, so that the order of insertion does
+// not matter.
+std::string_view Kept(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) {
+        return a.empty() ? b : a;
+    }
+    return CompareNames(a, b) <= 0 ? a : b;
+}
+
 }  // namespace
 
 std::string_view CNameList::Store(std::string_view name) {
@@ -73,8 +115,47 @@ std::string_view CNameList::Store(std::string_view name) {
     return std::string_view(at, name.size());
 }
 
-void CNameList::Insert(std::string_view name) {
+void CNameList::Insert(std::string_view name, int nRoot) {
+    if (m_bIgnoreCase && nRoot == 2) {
+        std::string marked(1, '\0');
+        marked += name;
+        m_names.push_back(Store(marked));
+        return;
+    }
     m_names.push_back(Store(name));
+}
+
+std::string_view CNameList::SpellingIgnoringCase(const CNameNode& node, int nRoot) {
+    const Spellings s = SplitSpellings(node);
+    if (nRoot == 2) {
+        return s.two.empty() ? s.one : s.two;
+    }
+    return s.one.empty() ? s.two : s.one;
+}
+
+void CNameList::MergeIgnoringCase(std::vector<CNameNode>::iterator first) {
+    auto kept = first;
+    for (auto it = first; it != m_names.end(); ++it) {
+        if (kept == first || !NamesEqualIgnoringCase(OrderKey(*std::prev(kept)), OrderKey(*it))) {
+            *kept++ = *it;
+            continue;
+        }
+        CNameNode& into = *std::prev(kept);
+        const Spellings a = SplitSpellings(into);
+        const Spellings b = SplitSpellings(*it);
+        const std::string_view one = Kept(a.one, b.one);
+        const std::string_view two = Kept(a.two, b.two);
+        std::string merged;
+        if (one.empty()) {
+            merged.assign(1, '\0').append(two);
+        } else if (two.empty() || two == one) {
+            merged.assign(one);
+        } else {
+            merged.assign(one).append(1, '\0').append(two);
+        }
+        into = Store(merged);  // the bytes it viewed stay in their block until Clear
+    }
+    m_names.erase(kept, m_names.end());
 }
 
 void CNameList::Merge(CNameList&& other) {
@@ -86,6 +167,14 @@ void CNameList::Merge(CNameList&& other) {
     Normalize();
     if (IsEmpty()) {
         *this = std::move(other);
+        other.Clear();
+        return;
+    }
+    if (m_bIgnoreCase) {
+        // Each root's spelling is kept: every name goes in, and the next read merges them.
+        for (std::size_t i = other.m_nFront; i < other.m_names.size(); ++i) {
+            m_names.push_back(Store(other.m_names[i]));
+        }
         other.Clear();
         return;
     }
@@ -120,6 +209,13 @@ void CNameList::Normalize() {
     }
     const auto first = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
     const auto middle = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
+    if (m_bIgnoreCase) {
+        std::sort(middle, m_names.end(), KeyLessIgnoringCase());
+        std::inplace_merge(first, middle, m_names.end(), KeyLessIgnoringCase());
+        MergeIgnoringCase(first);
+        m_nSorted = m_names.size();
+        return;
+    }
     SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size());
     std::inplace_merge(first, middle, m_names.end(), NameLess());
     // Equal names are byte-equal, so it does not matter which copy stays (the other one's bytes
@@ -138,6 +234,13 @@ bool CNameList::Contains(std::string_view name) {
         Normalize();
     }
     const auto sortedEnd = m_names.begin() + static_cast<std::ptrdiff_t>(m_nSorted);
+    if (m_bIgnoreCase) {
+        return std::binary_search(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront),
+                                  sortedEnd, name, KeyLessIgnoringCase()) ||
+               std::any_of(sortedEnd, m_names.end(), [name](const CNameNode& node) {
+                   return NamesEqualIgnoringCase(OrderKey(node), name);
+               });
+    }
     return std::binary_search(m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront), sortedEnd,
                               name, NameLess()) ||
            std::find(sortedEnd, m_names.end(), name) != m_names.end();
@@ -148,7 +251,8 @@ std::string CNameList::PopFront() {
     if (IsEmpty()) {
         return std::string();
     }
-    std::string name(m_names[m_nFront]);
+    std::string name(m_bIgnoreCase ? SpellingIgnoringCase(m_names[m_nFront], 1)
+                                   : m_names[m_nFront]);
     ++m_nFront;
     if (m_nFront == m_names.size()) {
         Clear();

@@ -9,10 +9,13 @@
 namespace brindlemark {
 
 // One element of a name list: a view of the list's own copy of the name, valid as long as the
-// name is in the list (moving the list keeps it valid).
+// name is in the list (moving the list keeps it valid). In a list that ignores case an element
+// may hold each root's spelling of one name: read them with CNameList::Spelling.
 using CNameNode = std::string_view;
 
-// A sorted set of names under the name order (NameOrder.h): no two names are equal.
+// A sorted set of names under the name order (NameOrder.h): no two names are equal. A list that
+// ignores case (SetIgnoreCase) takes names that differ only in case for one name, orders them as
+// CompareNamesIgnoringCase does, and keeps the spelling of each root (1, 2) that gave the name.
 //
 // Insertions are appended and sorted in one batch the next time the list is read, so filling a
 // list with n names costs O(n log n) however the names arrive; reading from the front is O(1).
@@ -25,12 +28,28 @@ public:
     CNameList(CNameList&&) noexcept = default;
     CNameList& operator=(CNameList&&) noexcept = default;
 
-    // Adds a copy of `name`; when an equal name is present the list stays unchanged.
-    void Insert(std::string_view name);
+    // Takes names that differ only in case for one name (NamesEqualIgnoringCase) when
+    // `ignore`, else only byte-equal names (the default). Set it while the list is empty.
+    void SetIgnoreCase(bool ignore) { m_bIgnoreCase = ignore; }
+    // True when the list takes names that differ only in case for one name.
+    bool IgnoresCase() const { return m_bIgnoreCase; }
 
-    // Adds every name of `other` and leaves it empty: the names already present stay, and a name
-    // equal to one of them is dropped. Into an empty list it is a move; otherwise it costs
-    // O(n + m) beyond sorting `other`, and only the names not present yet are copied.
+    // Adds a copy of `name` as root `nRoot` (1 or 2) spells it; when an equal name is present the
+    // list keeps one. A list that ignores case keeps root one's spelling of it, and root two's
+    // beside it where that differs; one that does not ignores `nRoot`.
+    void Insert(std::string_view name, int nRoot = 1);
+
+    // The spelling of `node`, an element of this list, on root `nRoot` (1 or 2): that root's own
+    // where it gave the name, else the other root's. Valid while `node` is.
+    std::string_view Spelling(const CNameNode& node, int nRoot) const {
+        return m_bIgnoreCase ? SpellingIgnoringCase(node, nRoot) : std::string_view(node);
+    }
+
+    // Adds every name of `other` (which must ignore case as this list does) and leaves it empty:
+    // the names already present stay, and a name equal to one of them is dropped (where the list
+    // ignores case, the spellings are merged as Insert does). Into an empty list it is a move;
+    // otherwise it costs O(n + m) beyond sorting `other`, and only the names not present yet are
+    // copied.
     void Merge(CNameList&& other);
 
     // Sorts what was inserted now rather than at the next read: for a list filled on one thread
@@ -40,7 +59,8 @@ public:
     // True when a name equal to `name` is present.
     bool Contains(std::string_view name);
 
-    // Removes the first (smallest) name and returns it; returns the empty string when the list is
+    // Removes the first (smallest) name and returns it (root one's spelling, where the list keeps
+    // two); returns the empty string when the list is
     // empty, and then changes nothing.
     std::string PopFront();
 
@@ -61,6 +81,9 @@ private:
     void Normalize();
     // A copy of `name` in the list's blocks.
     std::string_view Store(std::string_view name);
+    // Normalize's merge of equal names where the list ignores case.
+    void MergeIgnoringCase(std::vector<CNameNode>::iterator first);
+    static std::string_view SpellingIgnoringCase(const CNameNode& node, int nRoot);
 
     std::vector<CNameNode> m_names;  // [m_nFront, m_nSorted) sorted, the rest appended since
     std::vector<std::unique_ptr<char[]>> m_blocks;  // the names' bytes
@@ -68,6 +91,10 @@ private:
     std::size_t m_nBlockLeft = 0;                   // its free bytes, at its end
     std::size_t m_nFront = 0;
     std::size_t m_nSorted = 0;
+    // Where the list ignores case, an element is root one's spelling, then, where root two's
+    // differs, '\0' and root two's; a name only root two gave is '\0' and its spelling. No name
+    // holds a NUL byte on any file system.
+    bool m_bIgnoreCase = false;
 };
 
 }  // namespace brindlemark

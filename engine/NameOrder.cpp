@@ -118,4 +118,21 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return CompareNamesIgnoringCase(a, b) == 0;
 }
 
+std::size_t HashNameIgnoringCase(std::string_view name) noexcept {
+    // FNV-1a over the code points as CompareNamesIgnoringCase compares them.
+    std::uint64_t hash = 1469598103934665603u;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        std::uint32_t folded;
+        if (c < 0x80) {
+            folded = Fold(c);
+            ++i;
+        } else {
+            folded = FoldIgnoringCase(NextCodePoint(name, i));
+        }
+        hash = (hash ^ folded) * 1099511628211u;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
 }  // namespace brindlemark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace brindlemark {
@@ -28,6 +29,10 @@ int CompareNamesIgnoringCase(std::string_view a, std::string_view b) noexcept;
 
 // True when `a` and `b` name one entry where names ignore case (CompareNamesIgnoringCase gives 0).
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+// A hash of `name` under NamesEqualIgnoringCase: names that name one entry where names ignore
+// case hash alike.
+std::size_t HashNameIgnoringCase(std::string_view name) noexcept;
 
 // Strict-weak-order functor over CompareNamesIgnoringCase, usable with heterogeneous lookup.
 struct NameLessIgnoringCase {

@@ -150,7 +150,7 @@ void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
             root.remove_suffix(1);
         }
     }
-    AppendJoinedField(out, root, row.relative, separator);
+    AppendJoinedField(out, root, RelativePath(row, side), separator);
 }
 
 void AppendResultLine(std::string& out, const CResultRow& row) {

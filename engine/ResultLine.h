@@ -10,6 +10,12 @@ namespace brindlemark {
 // Which column of a row.
 enum class RowSide : std::uint8_t { One, Two };
 
+// The path of `row`'s side `side` below the roots: `relativeTwo` for side two where it is set,
+// else `relative`.
+inline std::string_view RelativePath(const CResultRow& row, RowSide side) {
+    return side == RowSide::Two && !row.relativeTwo.empty() ? row.relativeTwo : row.relative;
+}
+
 // Appends `path` to `out` as a path field of a result line. A path that holds no control byte
 // (0x00-0x1F, 0x7F) and does not start with "$'" is appended unchanged. Any other path is
 // appended in the shell's $'...' quoting: "$'", then the path with TAB, CR, LF, backslash and

@@ -19,14 +19,18 @@ enum class RowKind : std::uint8_t { Directory, File };
 // One result row as the comparer knows it. The texts are views into the comparer, valid only
 // during the sink call that receives the row.
 //
-// A side's path is its root followed by `relative`, written with the root's separator (the one
-// it ends with: '\\' for a Windows root, else '/'); for the pair of the roots themselves
-// (`relative` empty) it is the root without its trailing separator, except a file-system root
-// ("/", "C:\\"). ResultLine.h builds the paths and the result line from a row.
+// A side's path is its root followed by `relative` (side two: `relativeTwo` where that is not
+// empty), written with the root's separator (the one it ends with: '\\' for a Windows root, else
+// '/'); for the pair of the roots themselves (`relative` empty) it is the root without its
+// trailing separator, except a file-system root ("/", "C:\\"). ResultLine.h builds the paths and
+// the result line from a row.
 struct CResultRow {
     std::string_view rootOne;   // root one as the comparer holds it, with its trailing separator
     std::string_view rootTwo;   // root two, likewise
     std::string_view relative;  // below the roots: "" for the roots, "Sub/Deep", "Sub/file.txt"
+    // Below root two where root two spells a name of `relative` otherwise (names that differ only
+    // in case are one where the file system ignores case); empty where it spells it the same.
+    std::string_view relativeTwo;
     RowText text = RowText::FilesSame;
     std::uint8_t icon = ICON_FILE;
     RowOp op = RowOp::Difference;

@@ -65,6 +65,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                m_bStopped.load(std::memory_order_relaxed);
     };
     const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
+    const bool ignoreCase = index.IgnoresCase();
 
     // Hands on, in key order, the listed nodes that no directory still to list can sort before.
     // With the lock held.
@@ -108,6 +109,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             lock.unlock();
 
             CNameList files;
+            files.SetIgnoreCase(ignoreCase);
             subdirs.clear();
             std::uint64_t entries = 0;
             bool isListed = false;
@@ -125,7 +127,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     }
                     ++entries;
                     if (!isDirectory) {
-                        files.Insert(name);
+                        files.Insert(name, item.root->nRoot);
                     } else if (traverse) {
                         subdirs.emplace_back(name);
                     }
@@ -161,7 +163,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     }
                 } else {
                     const std::size_t before = index.NodeCount();
-                    id = index.Child(item.parentNode, item.name);
+                    id = index.Child(item.parentNode, item.name, item.root->nRoot);
                     if (index.NodeCount() != before) {
                         listed.push_back(Listed{item.key, id});
                         std::push_heap(listed.begin(), listed.end(), listedAfter);

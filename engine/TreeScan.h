@@ -27,10 +27,12 @@ class CPathFilter;
 // compare can test their pairs while the rest is listed.
 class CTreeScan {
 public:
-    // A root to list: its path (ending with '/') and the file system it is on.
+    // A root to list: its path (ending with '/'), the file system it is on and which root of the
+    // compare it is (1 or 2: whose spelling of a name the index keeps where it ignores case).
     struct Root {
         IFileSystem* fs;
         const std::string* path;
+        int nRoot = 1;
     };
 
     // A scan on `nThreads` threads (the calling one included; at least one). It stops early once

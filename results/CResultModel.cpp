@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "CTextMatcher.h"
 #include "ResultLine.h"
@@ -37,11 +38,25 @@ bool CResultModel::AppendRow(const brindlemark::CResultRow& row) {
     if (roots.empty() || roots.back().one != row.rootOne || roots.back().two != row.rootTwo) {
         roots.push_back(Roots{std::string(row.rootOne), std::string(row.rootTwo)});
     }
-    m_pending.rows.push_back(
-        Row{m_pending.arena.size(), static_cast<std::uint32_t>(row.relative.size()),
-            static_cast<std::uint32_t>(roots.size() - 1), row.text, row.icon, row.place, row.kind});
-    m_pending.arena.append(row.relative);
+    const std::uint64_t offset = m_pending.arena.size();
+    const std::uint32_t length = AppendPaths(m_pending.arena, row);
+    m_pending.rows.push_back(Row{offset, length, static_cast<std::uint32_t>(roots.size() - 1),
+                                 row.text, row.icon, row.place, row.kind});
     return true;
+}
+
+std::uint32_t CResultModel::AppendPaths(std::string& arena, const brindlemark::CResultRow& row) {
+    arena.append(row.relative);
+    const auto length = static_cast<std::uint32_t>(row.relative.size());
+    if (row.relativeTwo.empty()) {
+        return length;
+    }
+    const auto lengthTwo = static_cast<std::uint32_t>(row.relativeTwo.size());
+    char bytes[sizeof lengthTwo];
+    std::memcpy(bytes, &lengthTwo, sizeof lengthTwo);
+    arena.append(bytes, sizeof bytes);
+    arena.append(row.relativeTwo);
+    return length | kHasPathTwo;
 }
 
 bool CResultModel::Flush() {
@@ -107,7 +122,14 @@ brindlemark::CResultRow CResultModel::RowAt(int row) const {
     brindlemark::CResultRow typed;
     typed.rootOne = roots.one;
     typed.rootTwo = roots.two;
-    typed.relative = std::string_view(m_arena).substr(r.offset, r.length);
+    const std::uint32_t length = r.length & ~kHasPathTwo;
+    typed.relative = std::string_view(m_arena).substr(r.offset, length);
+    if (r.length & kHasPathTwo) {
+        std::uint32_t lengthTwo;
+        std::memcpy(&lengthTwo, m_arena.data() + r.offset + length, sizeof lengthTwo);
+        typed.relativeTwo =
+            std::string_view(m_arena).substr(r.offset + length + sizeof lengthTwo, lengthTwo);
+    }
     typed.text = r.text;
     typed.icon = r.icon;
     typed.place = r.place;

@@ -15,7 +15,8 @@ class CTextMatcher;
 // into. Rows are kept as the comparer gives them (typed: where the pair stands, its path below
 // the roots, its description and icon), and their texts are built when they are shown or written:
 // the bytes the comparer's paths hold, shown decoded as UTF-8. A row costs a fixed 24 bytes plus
-// its path below the roots; each run's two roots are kept once.
+// its path below the roots (and root two's, with 4 bytes of length, where root two spells a name
+// otherwise); each run's two roots are kept once.
 //
 // The sink side (AppendRow, Flush) may be called from any one thread at a time; it buffers rows
 // under a lock. The rows reach the model, and the view, only when the model's own thread calls
@@ -72,14 +73,19 @@ public:
 
 private:
     struct Row {
-        std::uint64_t offset;  // first byte of the path below the roots, in the arena
-        std::uint32_t length;  // bytes of that path
+        // First byte of the path below the roots, in the arena. Where the row has a second path
+        // (kHasPathTwo in `length`), its length (4 bytes) and its bytes follow the first.
+        std::uint64_t offset;
+        std::uint32_t length;  // bytes of that path, with kHasPathTwo where the row has a second
         std::uint32_t roots;   // index of the run's roots
         brindlemark::RowText text;
         std::uint8_t icon;
         brindlemark::RowPlace place;
         brindlemark::RowKind kind;
     };
+    static constexpr std::uint32_t kHasPathTwo = 0x80000000u;
+    // Appends the paths below the roots of `row` to `arena`; returns Row::length.
+    static std::uint32_t AppendPaths(std::string& arena, const brindlemark::CResultRow& row);
     struct Roots {
         std::string one, two;
     };

@@ -227,6 +227,64 @@ TEST_P(CompareTest, InterleavedKeysKeepTheKeyOrder) {
                   {"/one/a.c/only-two", P, "File path one does not exist", ICON_FILE_MISSING}}));
 }
 
+// Where the file system ignores case, names that differ only in case are one entry whoever
+// lists them first, each column with its own root's spelling of every component of the path;
+// where it does not, they are two entries.
+TEST_P(CompareTest, NamesThatDifferOnlyInCase) {
+    const std::string o = "/one/", t = "/two/";
+    const std::vector<Row> asOne = {
+        {o + "Readme.txt", t + "README.TXT", "Binary compare difference", ICON_FILE},
+        {o + "\xc3\x84rger", t + "\xc3\xa4rger", "Binary compare difference", ICON_FILE},
+        {o + "Sub/data.BIN", t + "SUB/Data.bin", "Binary compare difference", ICON_FILE},
+        {o + "Sub/new", P, "File path one does not exist", ICON_FILE_MISSING},
+    };
+    const std::vector<Row> asTwo = {
+        {o + "README.TXT", P, "File path one does not exist", ICON_FILE_MISSING},
+        {P, t + "Readme.txt", "File path two does not exist", ICON_FILE_MISSING},
+        {P, t + "\xc3\x84rger", "File path two does not exist", ICON_FILE_MISSING},
+        {o + "\xc3\xa4rger", P, "File path one does not exist", ICON_FILE_MISSING},
+        {o + "SUB", P, "Directory path one does not exist", ICON_DIR_MISSING},
+        {o + "SUB/Data.bin", P, "File path one does not exist", ICON_FILE_MISSING},
+        {o + "SUB/new", P, "File path one does not exist", ICON_FILE_MISSING},
+        {P, t + "Sub", "Directory path two does not exist", ICON_DIR_MISSING},
+        {P, t + "Sub/data.BIN", "File path two does not exist", ICON_FILE_MISSING},
+    };
+    struct Case {
+        bool ignoreCase;
+        bool twoListedFirst;  // root two's names reach the index before root one's
+        const std::vector<Row>& expected;
+    };
+    for (const Case& c : {Case{true, false, asOne}, Case{true, true, asOne},
+                          Case{false, false, asTwo}, Case{false, true, asTwo}}) {
+        test::CMemoryFileSystem caseFs(c.ignoreCase);
+        caseFs.File("/one/Readme.txt", "one");
+        caseFs.File("/two/README.TXT", "two");
+        caseFs.File("/one/\xc3\x84rger", "1");
+        caseFs.File("/two/\xc3\xa4rger", "2");
+        caseFs.File("/one/Sub/data.BIN", "x");
+        caseFs.File("/two/SUB/Data.bin", "y");
+        caseFs.File("/two/SUB/new", "z");
+        CCompareEngine caseEngine(caseFs);
+        caseEngine.SetThreadCount(GetParam().threads);
+        caseEngine.m_dwOptions = OPT_DEFAULTS;
+        test::CRecordingSink rows;
+        caseEngine.m_pList = &rows;
+        caseEngine.SetPathOne("/one");
+        caseEngine.SetPathTwo("/two");
+        if (c.twoListedFirst) {
+            caseEngine.ScanTree(2);
+            caseEngine.ScanTree(1);
+            caseEngine.CompareAll();
+        } else if (GetParam().overlapped) {
+            caseEngine.CompareTrees();
+        } else {
+            caseEngine.ScanTrees();
+            caseEngine.CompareAll();
+        }
+        EXPECT_EQ(rows.rows, c.expected) << c.ignoreCase << c.twoListedFirst;
+    }
+}
+
 TEST_P(CompareTest, MissingRootsGiveRowsForTheOtherSide) {
     fs.File("/two/t");
     fs.Remove("/one");

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "NameOrder.h"
+
 namespace brindlemark::test {
 
 namespace {
@@ -143,17 +145,15 @@ public:
     }
 
 private:
-    std::shared_ptr<Node> Child(std::string_view name) const {
-        const auto it = m_node->children.find(std::string(name));
-        return it == m_node->children.end() ? nullptr : it->second;
-    }
+    std::shared_ptr<Node> Child(std::string_view name) const { return m_fs.ChildOf(*m_node, name); }
 
     CMemoryFileSystem& m_fs;
     std::shared_ptr<Node> m_node;
     std::string m_path;
 };
 
-CMemoryFileSystem::CMemoryFileSystem() : m_root(std::make_shared<Node>()) {
+CMemoryFileSystem::CMemoryFileSystem(bool namesIgnoreCase)
+    : m_bIgnoreCase(namesIgnoreCase), m_root(std::make_shared<Node>()) {
     m_root->entry.info.kind = EntryKind::Directory;
     m_root->entry.info.attributes = ATTR_DIRECTORY;
 }
@@ -164,14 +164,29 @@ void CMemoryFileSystem::Reach(const std::string& path) const {
     }
 }
 
+std::shared_ptr<CMemoryFileSystem::Node> CMemoryFileSystem::ChildOf(const Node& node,
+                                                                    std::string_view name) const {
+    const auto it = node.children.find(std::string(name));
+    if (it != node.children.end()) {
+        return it->second;
+    }
+    if (m_bIgnoreCase) {
+        for (const auto& [childName, child] : node.children) {
+            if (NamesEqualIgnoringCase(childName, name)) {
+                return child;
+            }
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<CMemoryFileSystem::Node> CMemoryFileSystem::Find(const std::string& path) const {
     std::shared_ptr<Node> node = m_root;
     for (const std::string& part : Components(path)) {
-        const auto it = node->children.find(part);
-        if (it == node->children.end()) {
+        node = ChildOf(*node, part);
+        if (!node) {
             return nullptr;
         }
-        node = it->second;
     }
     return node;
 }

@@ -14,7 +14,9 @@ namespace brindlemark::test {
 // An in-memory file system for engine tests: entries with chosen attributes, times, sizes and
 // contents, failures wherever a test asks for them, and changes made while a run reads it.
 // Paths are compared after dropping trailing '/'. As on a real file system, an open directory
-// stays the directory it was opened as when its name is later given to something else.
+// stays the directory it was opened as when its name is later given to something else. One made
+// to ignore case finds an entry by any name equal to its own ignoring case, as Windows does; a
+// test still gives each directory at most one of such names.
 class CMemoryFileSystem : public IFileSystem {
 public:
     struct Entry {
@@ -26,7 +28,11 @@ public:
         bool endless = false;   // reads give zeros and never end, as some pseudo-files do
     };
 
-    CMemoryFileSystem();
+    // A file system whose names are equal only when byte-equal, or when `namesIgnoreCase` also
+    // when they differ only in case (NamesEqualIgnoringCase).
+    explicit CMemoryFileSystem(bool namesIgnoreCase = false);
+
+    bool NamesIgnoreCase() const override { return m_bIgnoreCase; }
 
     // Adds a directory (and any missing parents). Returns it for further settings.
     Entry& Dir(const std::string& path);
@@ -59,6 +65,8 @@ private:
         Entry entry;
         std::map<std::string, std::shared_ptr<Node>> children;
     };
+    // The child of `node` named `name` (as NamesIgnoreCase says), or null.
+    std::shared_ptr<Node> ChildOf(const Node& node, std::string_view name) const;
     class CDirectory;
 
     // The node at `path` (links not followed), or null.
@@ -67,6 +75,7 @@ private:
     Node& Make(const std::string& path);
     void Reach(const std::string& path) const;
 
+    bool m_bIgnoreCase;
     std::shared_ptr<Node> m_root;
     mutable std::recursive_mutex m_mutex;
     std::atomic<int> m_nOpens{0};

@@ -113,6 +113,60 @@ TEST(NameList, ContainsPopFrontAndEmptyList) {
     EXPECT_EQ(list.PopFront(), "");
 }
 
+// Names that differ only in case are one name, whichever root gives it first and whether it
+// meets the other spelling in the unsorted tail or in the sorted part: each root's spelling stays,
+// root one's in front.
+TEST(NameList, IgnoringCaseKeepsOneNameWithEachRootsSpelling) {
+    struct Insertion {
+        const char* name;
+        int nRoot;
+    };
+    // Spellings: root one's, root two's.
+    using Spelled = std::pair<std::string, std::string>;
+    const std::vector<Spelled> expected = {
+        {".", "."},
+        {"b", "B"},
+        {"only-two", "only-two"},
+        {"Readme.txt", "README.TXT"},
+        {"x", "x"},
+        {"\xc3\x84rger", "\xc3\xa4rger"},
+    };
+    const std::vector<std::vector<Insertion>> batches[] = {
+        {{{"Readme.txt", 1},
+          {"README.TXT", 2},
+          {"b", 1},
+          {"B", 2},
+          {".", 1},
+          {".", 2},
+          {"only-two", 2},
+          {"x", 1},
+          {"\xc3\xa4rger", 2},
+          {"\xc3\x84rger", 1}}},
+        {{{"README.TXT", 2}, {"B", 2}, {".", 2}, {"only-two", 2}, {"\xc3\xa4rger", 2}},
+         {{"x", 1}, {"b", 1}, {"Readme.txt", 1}, {".", 1}, {"\xc3\x84rger", 1}}},
+    };
+    for (const auto& inBatches : batches) {
+        CNameList list;
+        list.SetIgnoreCase(true);
+        for (const std::vector<Insertion>& batch : inBatches) {
+            for (const Insertion& i : batch) {
+                list.Insert(i.name, i.nRoot);
+            }
+            list.Size();  // sorts what came so far: the next batch merges into it
+        }
+        std::vector<Spelled> spelled;
+        for (const CNameNode& node : list) {
+            spelled.emplace_back(list.Spelling(node, 1), list.Spelling(node, 2));
+        }
+        EXPECT_EQ(spelled, expected) << inBatches.size() << " batches";
+        EXPECT_TRUE(list.Contains("readme.TXT"));
+        EXPECT_TRUE(list.Contains("\xc3\xa4RGER"));
+        EXPECT_FALSE(list.Contains("Readme"));
+        EXPECT_EQ(list.PopFront(), ".");
+        EXPECT_EQ(list.PopFront(), "b");
+    }
+}
+
 TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
     std::mt19937 rng(7);
     std::vector<std::string> names;

@@ -26,11 +26,6 @@ namespace {
 using test::Row;
 constexpr const char* P = "----------";
 
-// Whether the index takes names that differ only in case for one entry where the file system
-// does (IFileSystem::NamesIgnoreCase). Until it does, the case that needs it is not run on
-// Windows: set this to true when the index honours it.
-constexpr bool kIndexIgnoresCase = false;
-
 // The file tests and the switches, without directory tests and times other than the
 // modification time: those change as a tree is made and read.
 constexpr CompareOptions kOptions = OPT_CROSS_CHECK | OPT_SHOW_DIFFERENCES | OPT_TRAVERSE_SUBDIRS |
@@ -69,7 +64,6 @@ struct Case {
     // Why the case cannot be made under Wine, which does not do what Windows does; null when it
     // can.
     const char* notUnderWine = nullptr;
-    bool needsCaseIndex = false;  // see kIndexIgnoresCase
 };
 
 std::shared_ptr<void> Both(test::CTempTree& tree, const std::string& name, const char* one,
@@ -91,9 +85,7 @@ TEST(NativeFileSystem, EachPlatformGivesTheRowsItsSemanticsPredict) {
          {{"one/README.TXT", "", "File path one does not exist", ICON_FILE_MISSING},
           {"", "two/Readme.txt", "File path two does not exist", ICON_FILE_MISSING}},
          // One pair on Windows, each column with its own root's spelling.
-         {{"one/Readme.txt", "two/README.TXT", "Binary compare difference"}},
-         nullptr,
-         true},
+         {{"one/Readme.txt", "two/README.TXT", "Binary compare difference"}}},
         {"reserved device names and names that end in a dot or a space",
          [](test::CTempTree& tree) {
              for (const char* name : {"NUL", "CON", "trail.", "sp "}) {
@@ -172,9 +164,6 @@ TEST(NativeFileSystem, EachPlatformGivesTheRowsItsSemanticsPredict) {
     };
     const bool wine = test::RunningUnderWine();
     for (const Case& c : cases) {
-        if (test::kOnWindows && c.needsCaseIndex && !kIndexIgnoresCase) {
-            continue;  // the index does not take them for one name yet (kIndexIgnoresCase)
-        }
         if (wine && c.notUnderWine) {
             std::printf("[ SKIPPED  ] %s: %s\n", c.what, c.notUnderWine);
             continue;

@@ -12,9 +12,9 @@
 
 namespace {
 
-// Three rows as the comparer gives them: under the roots, a placeholder, bytes that are not
-// UTF-8, and the pair of two other roots themselves, of which one is the file-system root, so
-// that path two is not path one's twin.
+// Four rows as the comparer gives them: under the roots, a placeholder, bytes that are not
+// UTF-8, the pair of two other roots themselves, of which one is the file-system root, so that
+// path two is not path one's twin, and a pair whose roots spell its names in other cases.
 void AddRows(CResultModel& model) {
     using namespace brindlemark;
     model.AppendRow(TypedRow("a.txt", RowText::SizeDifference, ICON_FILE));
@@ -22,13 +22,17 @@ void AddRows(CResultModel& model) {
                              RowPlace::TwoOnly));
     model.AppendRow(TypedRow("", RowText::HiddenDifference, ICON_DIR, RowPlace::Both,
                              RowKind::Directory, "/", "/r2/other/"));
+    CResultRow spelled = TypedRow("Sub/Readme.txt", RowText::BinaryDifference, ICON_FILE);
+    spelled.relativeTwo = "SUB/README.TXT";
+    model.AppendRow(spelled);
     model.TakePending();
 }
 
 const QByteArray kLines =
     "/r1/a.txt\t/r2/a.txt\tFile size difference\r\n"
     "----------\t/r2/caf\xc3\xa9/\xff.bin\tFile path one does not exist\r\n"
-    "/\t/r2/other\tHidden attribute difference\r\n";
+    "/\t/r2/other\tHidden attribute difference\r\n"
+    "/r1/Sub/Readme.txt\t/r2/SUB/README.TXT\tBinary compare difference\r\n";
 
 }  // namespace
 
@@ -52,9 +56,9 @@ void ListCommandsTest::modelKeepsBytes() {
     CResultModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     AddRows(model);
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 4);
     QByteArray all;
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < 4; ++row) {
         all += QByteArray::fromStdString(model.Line(row));
     }
     QCOMPARE(all, kLines);
@@ -70,7 +74,9 @@ void ListCommandsTest::modelKeepsBytes() {
     QCOMPARE(model.TakePending(), std::size_t(1));
     QCOMPARE(model.Cell(0, 0), std::string("/r1/a.txt"));
     QCOMPARE(model.Cell(2, 1), std::string("/r2/other"));
-    QCOMPARE(model.Cell(3, 1), std::string("/y/b"));
+    QCOMPARE(model.Cell(3, 0), std::string("/r1/Sub/Readme.txt"));
+    QCOMPARE(model.Cell(3, 1), std::string("/r2/SUB/README.TXT"));
+    QCOMPARE(model.Cell(4, 1), std::string("/y/b"));
     model.Clear();
     QCOMPARE(model.rowCount(), 0);
     model.AppendRow(TypedRow("1", RowText::SizeDifference, brindlemark::ICON_FILE));
@@ -103,7 +109,11 @@ void ListCommandsTest::copyPutsTheRowsLine() {
     t.Action("ID_EDIT_COPY")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"),
              QByteArray("----------\t/r2/caf\xc3\xa9/\xff.bin\tFile path one does not exist\r\n"));
-    QCOMPARE(t.Model().RowCount(), 3);  // nothing cut
+    QCOMPARE(t.Model().RowCount(), 4);  // nothing cut
+    t.frame.View().SelectRow(3);
+    t.Action("ID_EDIT_COPY")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data("text/plain"),
+             QByteArray("/r1/Sub/Readme.txt\t/r2/SUB/README.TXT\tBinary compare difference\r\n"));
 }
 
 void ListCommandsTest::saveWritesEveryLine() {
@@ -176,7 +186,7 @@ void ListCommandsTest::saveReportsErrors() {
     QCOMPARE(answers.Titles().back(), QString("Brindlemark"));
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(text.contains(path) && text.contains(std::strerror(error)), qPrintable(text));
-    QCOMPARE(t.Model().RowCount(), 3);
+    QCOMPARE(t.Model().RowCount(), 4);
 }
 
 void ListCommandsTest::saveWritesBeyondOneBuffer() {
@@ -268,7 +278,7 @@ void ListCommandsTest::contextMenu() {
     }
     QCOMPARE(popups, shown ? 1 : 0);
     if (!shown) {
-        QCOMPARE(t.Model().RowCount(), 3);
+        QCOMPARE(t.Model().RowCount(), 4);
         return;
     }
     QCOMPARE(at, expected);
