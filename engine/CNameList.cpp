@@ -33,9 +33,12 @@ void SortNames(CNameNode* first, CNameNode* last) {
         }
         shared = i;
     }
+    // Sixteen bytes an element: the key and the name's first byte, as every name the list
+    // stores is followed by a NUL (Store) and, sorted on this key, holds none (the lists that
+    // hold two spellings apart by a NUL do not come here).
     struct Keyed {
         std::uint64_t key;  // big-endian folded bytes, 0 past the end of the name
-        CNameNode name;
+        const char* name;
     };
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -45,7 +48,7 @@ void SortNames(CNameNode* first, CNameNode* last) {
             const auto c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
             key = (key << 8) | (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
         }
-        keyed[k] = Keyed{key, name};
+        keyed[k] = Keyed{key, name.data()};
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) {
@@ -54,7 +57,7 @@ void SortNames(CNameNode* first, CNameNode* last) {
         return CompareNames(a.name, b.name) < 0;
     });
     for (std::size_t k = 0; k < count; ++k) {
-        first[k] = keyed[k].name;
+        first[k] = std::string_view(keyed[k].name);
     }
 }
 
@@ -103,15 +106,17 @@ std::string_view Kept(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string_view CNameList::Store(std::string_view name) {
-    if (name.size() > m_nBlockLeft) {
+    const std::size_t size = name.size() + 1;  // and a NUL after it
+    if (size > m_nBlockLeft) {
         const std::size_t grown = m_blocks.empty() ? kFirstBlock : 2 * m_nBlockSize;
-        m_nBlockSize = std::max(name.size(), std::min(grown, kLargestBlock));
+        m_nBlockSize = std::max(size, std::min(grown, kLargestBlock));
         m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_nBlockSize));
         m_nBlockLeft = m_nBlockSize;
     }
     char* at = m_blocks.back().get() + (m_nBlockSize - m_nBlockLeft);
     std::copy(name.begin(), name.end(), at);
-    m_nBlockLeft -= name.size();
+    at[name.size()] = '\0';
+    m_nBlockLeft -= size;
     return std::string_view(at, name.size());
 }
 

@@ -79,7 +79,7 @@ public:
 
 private:
     void Normalize();
-    // A copy of `name` in the list's blocks.
+    // A copy of `name` in the list's blocks, followed by a NUL.
     std::string_view Store(std::string_view name);
     // Normalize's merge of equal names where the list ignores case.
     void MergeIgnoringCase(std::vector<CNameNode>::iterator first);

@@ -145,6 +145,10 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 m_wake.notify_all();
                 return;
             }
+            if (!isListed) {
+                subdirs.clear();  // what a listing that failed part of the way gave
+                entries = 0;
+            }
             m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
 
             lock.lock();

@@ -68,8 +68,9 @@ public:
     virtual ~IDirectory() = default;
 
     // Calls `visit(name, isDirectory)` for every entry but "." and "..". A directory is
-    // recognised without following symbolic links. Returns false, having visited nothing, when
-    // the directory cannot be listed.
+    // recognised without following symbolic links. Returns false when the directory cannot be
+    // listed, or its listing failed part of the way: the caller then drops whatever it was
+    // given, which may be nothing or some of the entries.
     virtual bool List(const std::function<void(std::string_view, bool)>& visit) = 0;
 
     // Opens the child `name` as a directory. Null when it is no directory (a symbolic link, even

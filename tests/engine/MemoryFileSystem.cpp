@@ -83,23 +83,24 @@ public:
     bool List(const std::function<void(std::string_view, bool)>& visit) override {
         m_fs.Reach(m_path);
         std::vector<std::pair<std::string, bool>> entries;
+        bool fails = false;
         {
             std::lock_guard lock(m_fs.m_mutex);
+            fails = m_node->entry.failList;
             ++m_fs.m_nListings;
             ++m_fs.m_listed[Normalized(m_path)];
-            if (m_node->entry.failList) {
-                return false;
-            }
             // Reverse order, so that nothing relies on the listing being sorted.
             for (auto it = m_node->children.rbegin(); it != m_node->children.rend(); ++it) {
                 entries.emplace_back(it->first,
                                      it->second->entry.info.kind == EntryKind::Directory);
             }
         }
+        // A listing that fails does so at its end, having handed on every entry: its callers
+        // must drop what they were given.
         for (const auto& [name, isDirectory] : entries) {
             visit(name, isDirectory);
         }
-        return true;
+        return !fails;
     }
 
     std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override {

@@ -22,7 +22,7 @@ public:
     struct Entry {
         EntryInfo info;
         std::string content;    // a file's bytes, a link's target text
-        bool failList = false;  // the directory cannot be listed
+        bool failList = false;  // listing the directory fails, after it gave its entries
         bool failOpen = false;  // the file cannot be opened ("busy")
         long readErrorAt = -1;  // reading fails with EIO once this many bytes were read
         bool endless = false;   // reads give zeros and never end, as some pseudo-files do

@@ -261,10 +261,9 @@ bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& vi
         ::close(fd);
         return false;
     }
-    // Entries are gathered first, so that a listing that fails half-way records nothing: packed
-    // one after the other as a kind byte ('d' for a directory), the name and its NUL, which a
-    // name never holds, so that a large directory costs its names' bytes and no more.
-    std::string entries;
+    // Entries are handed on as they are read, not gathered first: a large directory then costs
+    // its caller's copy of the names and no second one. A listing that fails half-way returns
+    // false, and the caller drops what it was given.
     bool ok = true;
     for (;;) {
         errno = 0;
@@ -283,19 +282,10 @@ bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& vi
             isDirectory =
                 ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        entries += isDirectory ? 'd' : 'f';
-        entries.append(name, std::strlen(name) + 1);
+        visit(std::string_view(name), isDirectory);
     }
     ::closedir(dir);
-    if (!ok) {
-        return false;
-    }
-    for (std::size_t at = 0; at < entries.size();) {
-        const std::string_view name(entries.data() + at + 1);
-        visit(name, entries[at] == 'd');
-        at += name.size() + 2;
-    }
-    return true;
+    return ok;
 }
 
 std::unique_ptr<IDirectory> CLinuxDirectory::OpenDirectory(std::string_view name) {
