@@ -1,6 +1,7 @@
 #include "CCompareEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -31,9 +32,9 @@ public:
         if (m_engine.m_pList) {
             m_engine.m_pList->Flush();  // a failed sink has nothing more to say
         }
+        m_engine.SetProgress(RunPhase::Idle, {});
         m_engine.Reset();
         m_engine.m_bCancel.store(false, std::memory_order_relaxed);
-        m_engine.SetProgress(RunPhase::Idle, {});
     }
     CRunGuard(const CRunGuard&) = delete;
     CRunGuard& operator=(const CRunGuard&) = delete;
@@ -179,9 +180,7 @@ public:
         }
         if (!job.name && m_engine.Phase() == RunPhase::Comparing) {
             // While the scan goes on, the folder it lists is the one shown.
-            std::string folder;
-            Index().AppendKey(job.node, folder);
-            m_engine.SetProgress(RunPhase::Comparing, folder);
+            m_engine.SetFolderNode(job.node);
         }
         // The path is built only for a pair with a row that is shown.
         m_relative.clear();
@@ -402,7 +401,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
-    scan.SetListingHook([this](std::string_view key) { SetProgress(RunPhase::Scanning, key); });
+    scan.SetListingHook(ScanProgress());
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
@@ -470,7 +469,7 @@ void CCompareEngine::CompareTrees() {
         work.AddNode(id);
         feed.Publish(work.Count());
     });
-    scan.SetListingHook([this](std::string_view key) { SetProgress(RunPhase::Scanning, key); });
+    scan.SetListingHook(ScanProgress());
     std::exception_ptr scanFailure;
     std::thread scanner([&] {
         bool complete = false;
@@ -509,8 +508,35 @@ void CCompareEngine::CompareTrees() {
     guard.Dismiss();
 }
 
+std::function<void(std::uint32_t, std::string_view)> CCompareEngine::ScanProgress() {
+    // A directory's key is as long as the tree is deep: it is made a few times a second, not
+    // for every directory.
+    return [this, last = std::chrono::steady_clock::time_point()](std::uint32_t parent,
+                                                                  std::string_view name) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50) && parent != CDirNode::kNoParent) {
+            return;
+        }
+        last = now;
+        std::string folder;
+        if (parent != CDirNode::kNoParent) {
+            m_pDirList->AppendKey(parent, folder);
+            folder += name;
+            folder += '/';
+        }
+        SetProgress(RunPhase::Scanning, folder);
+    };
+}
+
 std::string CCompareEngine::CurrentFolder() const {
     std::lock_guard lock(m_folderMutex);
+    if (m_nFolderNode != CDirNode::kNoParent) {
+        // The index stays as it is while pairs are compared, and SetProgress lets go of the
+        // node before the index is emptied.
+        std::string folder;
+        m_pDirList->AppendKey(m_nFolderNode, folder);
+        return folder;
+    }
     return m_strFolder;
 }
 
@@ -518,6 +544,12 @@ void CCompareEngine::SetProgress(RunPhase phase, std::string_view folder) {
     m_phase.store(phase, std::memory_order_relaxed);
     std::lock_guard lock(m_folderMutex);
     m_strFolder.assign(folder);
+    m_nFolderNode = CDirNode::kNoParent;
+}
+
+void CCompareEngine::SetFolderNode(std::uint32_t node) {
+    std::lock_guard lock(m_folderMutex);
+    m_nFolderNode = node;
 }
 
 void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
@@ -567,13 +599,19 @@ struct OpenedParent {
 };
 
 OpenedParent OpenParentOf(IFileSystem& fs, const std::string& path) {
+    // Either separator ends a component where the platform's is another ('\\' on Windows).
+    const char separator = fs.Separator();
+    const auto isSeparator = [separator](char c) { return c == '/' || c == separator; };
     std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') {
+    while (p.size() > 1 && isSeparator(p.back())) {
         p.remove_suffix(1);
     }
-    const std::size_t slash = p.rfind('/');
+    const char separators[] = {'/', separator};
+    const std::size_t slash = p.find_last_of(std::string_view(separators, 2));
+    // The root of a file system keeps its separator: "/", and "C:\" (not "C:") for "C:\x".
+    const bool keepsSeparator = slash == 0 || (slash == 2 && p[1] == ':');
     const std::string parent = slash == std::string_view::npos ? std::string(".")
-                               : slash == 0                    ? std::string("/")
+                               : keepsSeparator                ? std::string(p.substr(0, slash + 1))
                                                                : std::string(p.substr(0, slash));
     int error = 0;
     return OpenedParent{fs.OpenRoot(parent, error),
@@ -628,6 +666,7 @@ void CCompareEngine::AddSameRow(const CResultRow& row) {
 }
 
 void CCompareEngine::Reset() {
+    SetProgress(RunPhase::Idle, {});  // lets go of any node before the index is emptied
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     m_pDirList->clear();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -165,9 +166,14 @@ private:
     std::atomic<std::uint64_t> m_nPairsCompared{0};
     std::atomic<RunPhase> m_phase{RunPhase::Idle};
     mutable std::mutex m_folderMutex;
-    std::string m_strFolder;  // CurrentFolder, under m_folderMutex
+    std::string m_strFolder;  // CurrentFolder, under m_folderMutex, unless m_nFolderNode is set
+    std::uint32_t m_nFolderNode = UINT32_MAX;  // the index node compared last, or UINT32_MAX
     // Sets the phase and the current folder.
     void SetProgress(RunPhase phase, std::string_view folder);
+    // Makes index node `node` the current folder, its key made only when it is read.
+    void SetFolderNode(std::uint32_t node);
+    // The scan's listing hook that keeps the current folder.
+    std::function<void(std::uint32_t, std::string_view)> ScanProgress();
 };
 
 }  // namespace brindlemark

@@ -33,7 +33,80 @@ bool FoldedComponentLess(std::string_view a, std::string_view b) {
     return next(a, n) < next(b, n);
 }
 
+// Compares two key components, each followed by '/', as their folded bytes: negative, 0 (equal
+// folded, and so of equal length) or positive.
+int FoldedComponentCompare(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char fa = Fold(static_cast<unsigned char>(a[i]));
+        const unsigned char fb = Fold(static_cast<unsigned char>(b[i]));
+        if (fa != fb) {
+            return fa < fb ? -1 : 1;
+        }
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    // The shorter one's '/' against the longer one's next byte (a name holds no '/').
+    const auto next = static_cast<unsigned char>(a.size() < b.size() ? b[n] : a[n]);
+    const int shorterFirst = a.size() < b.size() ? -1 : 1;
+    return '/' < next ? shorterFirst : -shorterFirst;
+}
+
 }  // namespace
+
+int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
+    if (a.parent == CDirNode::kNoParent || b.parent == CDirNode::kNoParent) {
+        return (a.parent != CDirNode::kNoParent) - (b.parent != CDirNode::kNoParent);
+    }
+    if (a.parent == b.parent) {
+        // Siblings, the common case: their names decide.
+        if (a.name == b.name) {
+            return 0;
+        }
+        const int folded = FoldedComponentCompare(a.name, b.name);
+        return folded != 0 ? folded : (a.name < b.name ? -1 : 1);
+    }
+    // The names of each key below the directory both keys share, deepest first.
+    std::vector<std::string_view> below[2] = {{a.name}, {b.name}};
+    KeyRef at[2] = {a, b};
+    const auto depth = [this](const KeyRef& k) { return m_nodes[k.parent].m_nDepth + 1; };
+    const auto up = [this](KeyRef& k) {
+        const CDirNode& parent = m_nodes[k.parent];
+        k = KeyRef{parent.m_nParent, parent.m_strName};
+    };
+    for (int side = 0; side < 2; ++side) {
+        while (depth(at[side]) > depth(at[1 - side])) {
+            up(at[side]);
+            below[side].push_back(at[side].name);
+        }
+    }
+    while (at[0].parent != at[1].parent) {
+        for (int side = 0; side < 2; ++side) {
+            up(at[side]);
+            below[side].push_back(at[side].name);
+        }
+    }
+    // From the top down: first the folded names, then a shorter key first, then the first names
+    // that differ byte for byte.
+    std::size_t i = below[0].size(), j = below[1].size();
+    for (; i > 0 && j > 0; --i, --j) {
+        const int folded = FoldedComponentCompare(below[0][i - 1], below[1][j - 1]);
+        if (folded != 0) {
+            return folded;
+        }
+    }
+    if (i != j) {
+        return i < j ? -1 : 1;
+    }
+    for (i = below[0].size(); i > 0; --i) {
+        const int raw = below[0][i - 1].compare(below[1][i - 1]);
+        if (raw != 0) {
+            return raw < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
 
 void CDirIndex::SetIgnoreCase(bool ignore) {
     m_bIgnoreCase = ignore;
@@ -81,7 +154,7 @@ std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name, int 
         return id;
     }
     const auto id = static_cast<std::uint32_t>(m_nodes.size());
-    m_nodes.emplace_back(parent, std::string(name));
+    m_nodes.emplace_back(parent, std::string(name)).m_nDepth = m_nodes[parent].m_nDepth + 1;
     Made(id).m_bNamedByOne = nRoot != 2;
     m_children.emplace(ChildKey{parent, m_nodes.back().m_strName}, id);
     return id;

@@ -38,6 +38,7 @@ public:
 
     CNameList m_pNames;
     std::uint32_t m_nParent = kNoParent;
+    std::uint32_t m_nDepth = 0;  // the number of names in its key: 0 for the root
     // The directory's own name, empty for the root: root one's spelling, or root two's where
     // only root two gave it.
     std::string m_strName;
@@ -75,6 +76,22 @@ public:
     std::size_t NodeCount() const { return m_nodes.size(); }
     // The node of the relative key `key` ("", "Sub/Deep/"), made (with its parents) when missing.
     std::uint32_t NodeOfKey(std::string_view key);
+
+    // The key of a directory named by its parent's node and its own name, whether or not it has
+    // a node yet; {kNoParent, ""} is the root's key "".
+    struct KeyRef {
+        std::uint32_t parent;
+        std::string_view name;
+    };
+    // The key of node `id`.
+    KeyRef KeyOf(std::uint32_t id) const {
+        const CDirNode& node = m_nodes[id];
+        return KeyRef{node.m_nParent, node.m_strName};
+    }
+    // Compares the keys `a` and `b` as CompareNames compares the whole key texts (negative, 0,
+    // positive), without making them: it walks up from both to the directory they share, so it
+    // costs the distance to it, not the depth of the keys.
+    int CompareKeys(KeyRef a, KeyRef b) const;
 
     // The present nodes in ascending name order of their keys (NameOrder.h on whole keys).
     std::vector<std::uint32_t> InKeyOrder() const;

@@ -12,8 +12,7 @@ struct CSha256::State {
 
 CSha256::CSha256() : m_state(std::make_unique<State>()) {
     m_state->context = EVP_MD_CTX_new();
-    if (!m_state->context ||
-        EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) {
+    if (!m_state->context || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(m_state->context);
         throw std::runtime_error("SHA-256 is not available");
     }

@@ -4,10 +4,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "CPathFilter.h"
-#include "NameOrder.h"
 
 namespace brindlemark {
 
@@ -23,16 +23,6 @@ void CTreeScan::Stop() {
     m_wake.notify_all();
 }
 
-namespace {
-
-// Orders pending directories and final nodes by key, smallest on top of a heap.
-template <class T>
-struct KeyAfter {
-    bool operator()(const T& a, const T& b) const { return CompareNames(a.key, b.key) > 0; }
-};
-
-}  // namespace
-
 void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index) {
     // A directory still to list: the root named by the text `root`, or the child `name` of the
     // open directory `parent`. It is opened only when it is listed, relative to its parent and
@@ -42,18 +32,20 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::shared_ptr<IDirectory> parent;
         std::string name;
         std::uint32_t parentNode;  // the index node of `parent`; kNoParent for a root
-        std::string key;           // "Sub/Deep/"
+        std::string key;           // "Sub/Deep/", kept only while a filter needs it
+
+        CDirIndex::KeyRef Key() const { return CDirIndex::KeyRef{parentNode, name}; }
     };
-    // A node listed on some root, not handed on yet.
-    struct Listed {
-        std::string key;
-        std::uint32_t node;
+    // Keys are compared through the index, never made: a key is as long as the tree is deep.
+    const auto pendingAfter = [&index](const Pending& a, const Pending& b) {
+        return index.CompareKeys(a.Key(), b.Key()) > 0;
     };
-    std::vector<Pending> pending;              // a heap, smallest key on top
-    std::vector<Listed> listed;                // a heap, smallest key on top
-    std::vector<const std::string*> underWay;  // the keys being listed
-    const KeyAfter<Pending> pendingAfter;
-    const KeyAfter<Listed> listedAfter;
+    const auto listedAfter = [&index](std::uint32_t a, std::uint32_t b) {
+        return index.CompareKeys(index.KeyOf(a), index.KeyOf(b)) > 0;
+    };
+    std::vector<Pending> pending;          // a heap, smallest key on top
+    std::vector<std::uint32_t> listed;     // nodes listed on some root, not handed on; a heap too
+    std::vector<const Pending*> underWay;  // the directories being listed
     for (const Root& root : roots) {
         pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent, {}});
     }
@@ -70,19 +62,20 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     // Hands on, in key order, the listed nodes that no directory still to list can sort before.
     // With the lock held.
     const auto handOn = [&] {
-        const std::string* mark = nullptr;
+        std::optional<CDirIndex::KeyRef> mark;
         if (!pending.empty()) {
-            mark = &pending.front().key;
+            mark = pending.front().Key();
         }
-        for (const std::string* key : underWay) {
-            if (!mark || CompareNames(*key, *mark) < 0) {
-                mark = key;
+        for (const Pending* item : underWay) {
+            if (!mark || index.CompareKeys(item->Key(), *mark) < 0) {
+                mark = item->Key();
             }
         }
-        while (!listed.empty() && (!mark || CompareNames(listed.front().key, *mark) < 0)) {
+        while (!listed.empty() &&
+               (!mark || index.CompareKeys(index.KeyOf(listed.front()), *mark) < 0)) {
             std::pop_heap(listed.begin(), listed.end(), listedAfter);
             if (m_nodeReady) {
-                m_nodeReady(listed.back().node);
+                m_nodeReady(listed.back());
             }
             listed.pop_back();
         }
@@ -102,9 +95,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             Pending item = std::move(pending.back());
             pending.pop_back();
             ++busy;
-            underWay.push_back(&item.key);
+            underWay.push_back(&item);
             if (m_listing) {
-                m_listing(item.key);
+                m_listing(item.parentNode, item.name);
             }
             lock.unlock();
 
@@ -141,7 +134,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 lock.lock();
                 failure = std::current_exception();
                 --busy;
-                std::erase(underWay, &item.key);
+                std::erase(underWay, &item);
                 m_wake.notify_all();
                 return;
             }
@@ -153,7 +146,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
 
             lock.lock();
             --busy;
-            std::erase(underWay, &item.key);
+            std::erase(underWay, &item);
             if (isListed) {
                 // A directory gets its node once it was listed: one that cannot be listed
                 // records nothing.
@@ -162,14 +155,14 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     const bool made = index.NodeCount() == 0;
                     id = index.Root();
                     if (made) {
-                        listed.push_back(Listed{item.key, id});
+                        listed.push_back(id);
                         std::push_heap(listed.begin(), listed.end(), listedAfter);
                     }
                 } else {
                     const std::size_t before = index.NodeCount();
                     id = index.Child(item.parentNode, item.name, item.root->nRoot);
                     if (index.NodeCount() != before) {
-                        listed.push_back(Listed{item.key, id});
+                        listed.push_back(id);
                         std::push_heap(listed.begin(), listed.end(), listedAfter);
                     }
                 }
@@ -177,9 +170,12 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 node.m_bPresent = true;
                 node.m_pNames.Merge(std::move(files));
                 for (std::string& sub : subdirs) {
-                    std::string key = item.key;
-                    key += sub;
-                    key += '/';
+                    std::string key;
+                    if (filter) {
+                        key = item.key;
+                        key += sub;
+                        key += '/';
+                    }
                     pending.push_back(Pending{item.root, dir, std::move(sub), id, std::move(key)});
                     std::push_heap(pending.begin(), pending.end(), pendingAfter);
                 }

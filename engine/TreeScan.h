@@ -20,11 +20,11 @@ class CPathFilter;
 // once and the index is a sorted set, so neither the order of listing nor the number of threads
 // changes what the index holds.
 //
-// The directories still to list are taken smallest key first (NameOrder.h on whole keys), over
-// every root. The smallest key still to list or being listed is a watermark: a directory can
-// only be found below one still to list, so every node whose key sorts before it is final,
-// names and all. Those nodes are handed on in key order as the watermark passes them, so a
-// compare can test their pairs while the rest is listed.
+// The directories still to list are taken smallest key first (NameOrder.h on whole keys, as
+// CDirIndex::CompareKeys compares them), over every root. The smallest key still to list or being
+// listed is a watermark: a directory can only be found below one still to list, so every node whose
+// key sorts before it is final, names and all. Those nodes are handed on in key order as the
+// watermark passes them, so a compare can test their pairs while the rest is listed.
 class CTreeScan {
 public:
     // A root to list: its path (ending with '/'), the file system it is on and which root of the
@@ -53,9 +53,10 @@ public:
     void SetNodeReady(std::function<void(std::uint32_t node)> ready) {
         m_nodeReady = std::move(ready);
     }
-    // Calls `listing` with the key of each directory as its listing starts ("" for a root), on
-    // the thread that lists it, with the scan's lock held.
-    void SetListingHook(std::function<void(std::string_view key)> listing) {
+    // Calls `listing(parent, name)` for each directory as its listing starts: the index node of
+    // its parent and its own name (kNoParent and "" for a root), on the thread that lists it,
+    // with the scan's lock held.
+    void SetListingHook(std::function<void(std::uint32_t parent, std::string_view name)> listing) {
         m_listing = std::move(listing);
     }
     // Makes a scan under way return soon, as a cancel does; any thread.
@@ -69,7 +70,7 @@ public:
 private:
     const CPathFilter* m_pFilter = nullptr;
     std::function<void(std::uint32_t)> m_nodeReady;
-    std::function<void(std::string_view)> m_listing;
+    std::function<void(std::uint32_t, std::string_view)> m_listing;
     std::mutex m_mutex;  // guards the index and the lists of a run
     std::condition_variable m_wake;
     std::atomic<bool> m_bStopped{false};

@@ -240,6 +240,32 @@ TEST(DirectoryIndex, NodesComeInTheOrderOfTheirWholeKeys) {
             ordered.push_back(key);
         }
         ASSERT_EQ(ordered, keys) << "round " << round;
+
+        // Keys compared through the index agree with their texts, for nodes and for children
+        // not made yet (a parent's node and a name), in either order.
+        struct Probe {
+            CDirIndex::KeyRef ref;
+            std::string text;
+        };
+        std::vector<Probe> probes;
+        for (std::uint32_t id = 0; id < index.NodeCount(); ++id) {
+            Probe node{index.KeyOf(id), {}};
+            index.AppendKey(id, node.text);
+            probes.push_back(node);
+            const std::string& name = parts[rng() % parts.size()];
+            Probe child{CDirIndex::KeyRef{id, name}, node.text};
+            child.text += name;
+            child.text += '/';
+            probes.push_back(child);
+        }
+        for (const Probe& a : probes) {
+            for (const Probe& b : probes) {
+                const int byIndex = index.CompareKeys(a.ref, b.ref);
+                const int byText = CompareNames(a.text, b.text);
+                ASSERT_EQ((byIndex > 0) - (byIndex < 0), (byText > 0) - (byText < 0))
+                    << "round " << round << ": " << a.text << " against " << b.text;
+            }
+        }
     }
 }
 
