@@ -74,8 +74,13 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         while (!listed.empty() &&
                (!mark || index.CompareKeys(index.KeyOf(listed.front()), *mark) < 0)) {
             std::pop_heap(listed.begin(), listed.end(), listedAfter);
-            if (m_nodeReady) {
-                m_nodeReady(listed.back());
+            if (m_nodeReady && !failure) {
+                try {
+                    m_nodeReady(listed.back());
+                } catch (...) {
+                    failure = std::current_exception();  // out of memory: ends the scan
+                    m_wake.notify_all();
+                }
             }
             listed.pop_back();
         }
@@ -198,12 +203,12 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     for (std::thread& t : threads) {
         t.join();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (!stopped()) {
+    if (!failure && !stopped()) {
         std::lock_guard lock(m_mutex);
         handOn();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

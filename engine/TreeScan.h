@@ -49,7 +49,7 @@ public:
 
     // Calls `ready` with each node that is final, in ascending key order, each once; every node
     // the scan made is handed on by the time Run returns normally. Called with the scan's lock
-    // held (no other node is made meanwhile): it must be quick and must not throw.
+    // held (no other node is made meanwhile): it must be quick; what it throws ends the scan.
     void SetNodeReady(std::function<void(std::uint32_t node)> ready) {
         m_nodeReady = std::move(ready);
     }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "CCompareEngine.h"
 #include "CDirNode.h"
 #include "MemoryFileSystem.h"
+#include "TreeScan.h"
 
 namespace brindlemark {
 namespace {
@@ -49,6 +52,44 @@ TEST_F(ScanTest, RecordsEveryDirectoryWithDotAndItsFilesFromBothRoots) {
                                        {"Sub/", {"."}},
                                        {"Sub/deep/", {".", "x"}},
                                        {"Sub2/", {".", "y"}}}));
+}
+
+// The scan hands on every node once, in key order, with its names final by then; what the
+// receiver throws ends the scan and is thrown on.
+TEST_F(ScanTest, HandsOnEveryNodeOnceInKeyOrder) {
+    engine.ScanTrees();
+    const Index expected = Snapshot(engine);
+    for (const unsigned threads : {1u, 4u}) {
+        CDirIndex index;
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> entries{0};
+        const std::string one = "/one/", two = "/two/";
+        const std::vector<CTreeScan::Root> roots{{&fs, &one, 1}, {&fs, &two, 2}};
+        CTreeScan scan(threads, cancel, entries);
+        std::vector<std::string> keys;
+        Index names;
+        scan.SetNodeReady([&](std::uint32_t id) {
+            std::string key;
+            index.AppendKey(id, key);
+            keys.push_back(key);
+            for (const std::string_view name : index.Node(id).m_pNames) {
+                names[key].emplace_back(name);
+            }
+        });
+        scan.Run(roots, true, index);
+        EXPECT_EQ(keys, (std::vector<std::string>{"", "Empty/", "Sub/", "Sub/deep/", "Sub2/"}))
+            << threads;
+        EXPECT_EQ(names, expected) << threads;
+
+        CDirIndex failing;
+        CTreeScan failingScan(threads, cancel, entries);
+        failingScan.SetNodeReady([&](std::uint32_t id) {
+            if (id != 0) {  // the roots' node is handed on first
+                throw std::runtime_error("full");
+            }
+        });
+        EXPECT_THROW(failingScan.Run(roots, true, failing), std::runtime_error) << threads;
+    }
 }
 
 TEST_F(ScanTest, SwitchesAndRoots) {
