@@ -380,6 +380,20 @@ void CCompareEngine::ScanTree(int nRoot) {
     }
 }
 
+namespace {
+
+// At most this many threads list directories. Listings share locks in the kernel (the file table
+// of the process, the descriptors of the parents the children are opened from): on 15 processors
+// the scan of the Linux tree took 0.36-0.38 s on 4 to 6 threads, 0.41 s on 8 and 0.46-0.49 s on
+// 15, and the compare as a whole with the content comparison off 0.37 s against 0.55 s.
+constexpr unsigned kMaxListers = 6;
+
+unsigned ListerCount(unsigned threads) {
+    return std::min(threads, kMaxListers);
+}
+
+}  // namespace
+
 unsigned CCompareEngine::ThreadCount() const {
     if (m_nThreads != 0) {
         return m_nThreads;
@@ -399,7 +413,7 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
         }
     }
     SetProgress(RunPhase::Scanning, {});
-    CTreeScan scan(ThreadCount(), m_bCancel, m_nEntriesScanned);
+    CTreeScan scan(ListerCount(ThreadCount()), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
     scan.SetListingHook(ScanProgress());
     scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
@@ -463,11 +477,16 @@ void CCompareEngine::CompareTrees() {
     COrderedFeed feed;
     COrderedPass pass(feed, threads, m_bCancel);
     work.SetSlots(pass.Slots(), pass.Workers());
-    CTreeScan scan(threads, m_bCancel, m_nEntriesScanned);
+    CTreeScan scan(ListerCount(threads), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
-    scan.SetNodeReady([&work, &feed](std::uint32_t id) {
+    std::atomic<std::size_t> ready{0};  // the pairs of the nodes handed on so far
+    scan.SetNodeReady([&work, &ready](std::uint32_t id) {
         work.AddNode(id);
-        feed.Publish(work.Count());
+        ready.store(work.Count(), std::memory_order_release);
+    });
+    scan.SetHandedOn([&feed, &ready] {
+        const std::size_t n = ready.load(std::memory_order_acquire);
+        feed.Publish(n);
     });
     scan.SetListingHook(ScanProgress());
     std::exception_ptr scanFailure;

@@ -112,8 +112,9 @@ public:
     // for a progress display; empty between runs. Any thread.
     std::string CurrentFolder() const;
 
-    // How many threads the scan lists directories on and CompareAll tests pairs on: 0 picks from
-    // the machine, 1 works on the calling thread alone. Rows and counts are the same whatever
+    // How many threads CompareAll tests pairs on and the scan lists directories on (at most six
+    // of them: more only wait for one another in the kernel): 0 picks from the machine, 1 works
+    // on the calling thread alone. Rows and counts are the same whatever
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
 

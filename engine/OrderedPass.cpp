@@ -43,11 +43,13 @@ private:
 }  // namespace
 
 void COrderedFeed::Publish(std::size_t count) {
-    if (count <= m_nPublished) {
-        return;
-    }
-    m_state.fetch_add(count - m_nPublished, std::memory_order_release);
-    m_nPublished = count;
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
+    do {
+        if ((state & kCountMask) >= count) {
+            return;
+        }
+    } while (!m_state.compare_exchange_weak(state, (state & ~kCountMask) | count,
+                                            std::memory_order_release, std::memory_order_relaxed));
     AtomicNotifyAll(m_state);
 }
 

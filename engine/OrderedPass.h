@@ -26,8 +26,7 @@ public:
 };
 
 // The count of a pass's items while they are still being made: the producer publishes how many
-// exist so far, then that no more come. One producer thread at a time; the pass reads it from
-// any thread.
+// exist so far, then that no more come; the pass reads it from any thread.
 class COrderedFeed {
 public:
     // Set once no more items come.
@@ -41,8 +40,9 @@ public:
     // A feed of `count` items that is closed already (a pass over a list made beforehand).
     explicit COrderedFeed(std::size_t count) : m_state(count | kClosed) {}
 
-    // Publishes that items 0 to `count` - 1 exist; `count` never goes down. What was written
-    // for them before the call is seen by the threads that test and apply them.
+    // Publishes that items 0 to `count` - 1 exist; a count below one published already changes
+    // nothing. What was written for them before the call is seen by the threads that test and
+    // apply them. Any thread, several at once.
     void Publish(std::size_t count);
     // Publishes that no more items come; `aborted`: the producer ended early.
     void Close(bool aborted);
@@ -51,7 +51,6 @@ public:
 
 private:
     std::atomic<std::uint64_t> m_state{0};
-    std::size_t m_nPublished = 0;  // the producer's own copy
 };
 
 // Tests items ahead on worker threads within a window of slots and applies them strictly in

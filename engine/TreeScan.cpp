@@ -62,6 +62,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     // Hands on, in key order, the listed nodes that no directory still to list can sort before.
     // With the lock held.
     const auto handOn = [&] {
+        bool handed = false;
         std::optional<CDirIndex::KeyRef> mark;
         if (!pending.empty()) {
             mark = pending.front().Key();
@@ -77,6 +78,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             if (m_nodeReady && !failure) {
                 try {
                     m_nodeReady(listed.back());
+                    handed = true;
                 } catch (...) {
                     failure = std::current_exception();  // out of memory: ends the scan
                     m_wake.notify_all();
@@ -84,6 +86,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             }
             listed.pop_back();
         }
+        return handed;
     };
 
     auto lister = [&] {
@@ -185,13 +188,21 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     std::push_heap(pending.begin(), pending.end(), pendingAfter);
                 }
             }
-            handOn();
+            const bool handed = handOn();
+            const bool wakeAll = subdirs.size() > 1 || busy == 0;
+            const bool wakeOne = !subdirs.empty();
+            // The system calls go outside the lock: a close, the wake-ups.
+            lock.unlock();
             dir.reset();  // the pending children hold it while they wait
-            if (subdirs.size() > 1 || busy == 0) {
+            if (handed && m_handedOn) {
+                m_handedOn();
+            }
+            if (wakeAll) {
                 m_wake.notify_all();
-            } else if (!subdirs.empty()) {
+            } else if (wakeOne) {
                 m_wake.notify_one();
             }
+            lock.lock();
         }
     };
 
@@ -204,8 +215,12 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         t.join();
     }
     if (!failure && !stopped()) {
-        std::lock_guard lock(m_mutex);
-        handOn();
+        std::unique_lock lock(m_mutex);
+        const bool handed = handOn();
+        lock.unlock();
+        if (handed && m_handedOn) {
+            m_handedOn();
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -53,6 +53,9 @@ public:
     void SetNodeReady(std::function<void(std::uint32_t node)> ready) {
         m_nodeReady = std::move(ready);
     }
+    // Calls `handedOn` after nodes were handed on, without the scan's lock, on any of the
+    // scan's threads and possibly on several at once: the place for what wakes their readers.
+    void SetHandedOn(std::function<void()> handedOn) { m_handedOn = std::move(handedOn); }
     // Calls `listing(parent, name)` for each directory as its listing starts: the index node of
     // its parent and its own name (kNoParent and "" for a root), on the thread that lists it,
     // with the scan's lock held.
@@ -70,6 +73,7 @@ public:
 private:
     const CPathFilter* m_pFilter = nullptr;
     std::function<void(std::uint32_t)> m_nodeReady;
+    std::function<void()> m_handedOn;
     std::function<void(std::uint32_t, std::string_view)> m_listing;
     std::mutex m_mutex;  // guards the index and the lists of a run
     std::condition_variable m_wake;
