@@ -311,11 +311,11 @@ std::string CCompareCommand::Check(const CLI::App& app) {
             const std::string& file = excludeFroms[nFrom++];
             std::string text;
             if (const int failed = ReadWholeFile(file, text); failed != 0) {
-                return "cannot read the patterns of \"" + Quoted(file) +
-                       "\": " + std::strerror(failed);
+                return "cannot read the patterns of " + QuotedPath(file) + ": " +
+                       std::strerror(failed);
             }
             if (!filter.AddLines(text, error)) {
-                return "\"" + Quoted(file) + "\", " + error;
+                return QuotedPath(file) + ", " + error;
             }
         }
     }
@@ -381,7 +381,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     bool rootsOk = true;
     for (const std::string& root : paths) {
         if (const int error = CheckRoot(fs, root); error != 0) {
-            std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(root).c_str(),
+            std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(root).c_str(),
                          fs.ErrorText(error).c_str());
             rootsOk = false;
         }
@@ -428,7 +428,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         } catch (const CCompareCancelled&) {
         } catch (const CSinkFailed&) {
         } catch (const CCompareError& e) {
-            failure = "Cannot read \"" + Quoted(e.Path()) + "\": " + e.ErrorText();
+            failure = "Cannot read " + QuotedPath(e.Path()) + ": " + e.ErrorText();
         }
         // Whole lines only: the printer holds nothing but complete result lines.
         printer.Flush();

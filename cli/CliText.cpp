@@ -3,15 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "ResultLine.h"
-
 namespace brindlemark {
-
-std::string Quoted(std::string_view path) {
-    std::string field;
-    AppendPathField(field, path);
-    return field;
-}
 
 int ReadWholeFile(const std::string& path, std::string& text) {
     std::FILE* in = std::fopen(path.c_str(), "rb");

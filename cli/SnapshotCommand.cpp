@@ -132,12 +132,12 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                 const std::string file(*given);
                 std::string lines;
                 if (const int readError = ReadWholeFile(file, lines); readError != 0) {
-                    std::fprintf(err, "brindlemark-cli: cannot read \"%s\": %s\n",
-                                 Quoted(file).c_str(), std::strerror(readError));
+                    std::fprintf(err, "brindlemark-cli: cannot read %s: %s\n",
+                                 QuotedPath(file).c_str(), std::strerror(readError));
                     return 2;
                 }
                 if (!check.AddLines(lines, error)) {
-                    std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(file).c_str(),
+                    std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(file).c_str(),
                                  error.c_str());
                     return 2;
                 }
@@ -213,7 +213,7 @@ bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOp
             ok = false;
         } else if (!snapshots.Snapshot(n)) {
             if (const int error = CheckRoot(fs, path); error != 0) {
-                std::fprintf(err, "brindlemark-cli: \"%s\": %s\n", Quoted(path).c_str(),
+                std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
                              std::strerror(error));
                 ok = false;
             }

@@ -32,7 +32,6 @@ public:
         if (m_engine.m_pList) {
             m_engine.m_pList->Flush();  // a failed sink has nothing more to say
         }
-        m_engine.SetProgress(RunPhase::Idle, {});
         m_engine.Reset();
         m_engine.m_bCancel.store(false, std::memory_order_relaxed);
     }
@@ -392,6 +391,20 @@ unsigned ListerCount(unsigned threads) {
     return std::min(threads, kMaxListers);
 }
 
+// The roots numbered `roots` (1, 2) that are set, as the scan lists them.
+std::vector<CTreeScan::Root> ListedRoots(const CCompareEngine& engine,
+                                         std::initializer_list<int> roots) {
+    std::vector<CTreeScan::Root> listed;
+    for (const int nRoot : roots) {
+        const std::optional<std::string>& root =
+            nRoot == 1 ? engine.m_pszPathOne : engine.m_pszPathTwo;
+        if (root && !root->empty()) {
+            listed.push_back(CTreeScan::Root{&engine.FileSystem(nRoot), &*root, nRoot});
+        }
+    }
+    return listed;
+}
+
 }  // namespace
 
 unsigned CCompareEngine::ThreadCount() const {
@@ -405,13 +418,7 @@ unsigned CCompareEngine::ThreadCount() const {
 
 void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     CRunGuard guard(*this);
-    std::vector<CTreeScan::Root> listed;
-    for (const int nRoot : roots) {
-        const std::optional<std::string>& root = nRoot == 1 ? m_pszPathOne : m_pszPathTwo;
-        if (root && !root->empty()) {
-            listed.push_back(CTreeScan::Root{&FileSystem(nRoot), &*root, nRoot});
-        }
-    }
+    const std::vector<CTreeScan::Root> listed = ListedRoots(*this, roots);
     SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ListerCount(ThreadCount()), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);
@@ -464,11 +471,8 @@ void CCompareEngine::CompareTrees() {
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
-    std::vector<CTreeScan::Root> roots{CTreeScan::Root{&FileSystem(1), &*m_pszPathOne, 1}};
-    if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
-        roots.push_back(CTreeScan::Root{&FileSystem(2), &*m_pszPathTwo, 2});
-    }
-    std::erase_if(roots, [](const CTreeScan::Root& root) { return root.path->empty(); });
+    const std::vector<CTreeScan::Root> roots =
+        IsSet(m_dwOptions, OPT_CROSS_CHECK) ? ListedRoots(*this, {1, 2}) : ListedRoots(*this, {1});
     SetProgress(RunPhase::Scanning, {});
 
     // The scan hands each node on as soon as no directory still to list can sort before it;

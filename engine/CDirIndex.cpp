@@ -1,36 +1,18 @@
 #include "CDirNode.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace brindlemark {
 
 namespace {
 
-unsigned char Fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 std::string Folded(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) {
-        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+        c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
     }
     return folded;
-}
-
-// Compares two different folded names as key components, each followed by '/'.
-bool FoldedComponentLess(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-    if (c != 0) {
-        return c < 0;
-    }
-    const auto next = [](std::string_view s, std::size_t i) {
-        return i < s.size() ? static_cast<unsigned char>(s[i]) : static_cast<unsigned char>('/');
-    };
-    return next(a, n) < next(b, n);
 }
 
 // Compares two key components, each followed by '/', as their folded bytes: negative, 0 (equal
@@ -38,8 +20,8 @@ bool FoldedComponentLess(std::string_view a, std::string_view b) {
 int FoldedComponentCompare(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char fa = Fold(static_cast<unsigned char>(a[i]));
-        const unsigned char fb = Fold(static_cast<unsigned char>(b[i]));
+        const unsigned char fa = FoldAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char fb = FoldAscii(static_cast<unsigned char>(b[i]));
         if (fa != fb) {
             return fa < fb ? -1 : 1;
         }
@@ -51,6 +33,11 @@ int FoldedComponentCompare(std::string_view a, std::string_view b) {
     const auto next = static_cast<unsigned char>(a.size() < b.size() ? b[n] : a[n]);
     const int shorterFirst = a.size() < b.size() ? -1 : 1;
     return '/' < next ? shorterFirst : -shorterFirst;
+}
+
+// Orders two different folded names as key components, each followed by '/'.
+bool FoldedComponentLess(std::string_view a, std::string_view b) {
+    return FoldedComponentCompare(a, b) < 0;
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ void SortNames(CNameNode* first, CNameNode* last) {
         const CNameNode name = first[k];
         std::uint64_t key = 0;
         for (std::size_t i = shared; i < shared + 8; ++i) {
-            const auto c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
-            key = (key << 8) | (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+            key = (key << 8) | FoldAscii(c);
         }
         keyed[k] = Keyed{key, name.data()};
     }

@@ -2,22 +2,20 @@
 
 #include <bit>
 
+#include "NameOrder.h"
+
 namespace brindlemark {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-inline unsigned char FoldByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // Byte-equal, or ASCII-case-equal when `fold`. Names are short: a loop beats a call to memcmp.
 inline bool EqualBytes(const char* a, const char* b, std::size_t n, bool fold) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<unsigned char>(a[i]);
         const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y && (!fold || FoldByte(x) != FoldByte(y))) {
+        if (x != y && (!fold || FoldAscii(x) != FoldAscii(y))) {
             return false;
         }
     }
@@ -346,7 +344,7 @@ CPathFilter::ByteSet CPathFilter::LastBytes(const Rule& rule, bool folded) const
         const auto b = static_cast<unsigned char>(c);
         set.Add(b);
         if (folded && b >= 'A' && b <= 'Z') {
-            set.Add(FoldByte(b));
+            set.Add(FoldAscii(b));
         } else if (folded && b >= 'a' && b <= 'z') {
             set.Add(static_cast<unsigned char>(b - ('a' - 'A')));
         }

@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "NameCase.h"
+#include "platform/Utf8.h"
 
 namespace brindlemark {
-
-namespace {
-inline unsigned char Fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-}  // namespace
 
 int CompareNames(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -33,8 +28,8 @@ int CompareNames(std::string_view a, std::string_view b) noexcept {
         if (ca == cb) {
             continue;
         }
-        const unsigned char fa = Fold(ca);
-        const unsigned char fb = Fold(cb);
+        const unsigned char fa = FoldAscii(ca);
+        const unsigned char fb = FoldAscii(cb);
         if (fa != fb) {
             return fa < fb ? -1 : 1;
         }
@@ -53,32 +48,11 @@ namespace {
 // Reads the code point at `text[i]` and moves `i` past it; a byte that starts no well-formed
 // sequence is read alone, as 0x110000 plus its value.
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) noexcept {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-        ++i;
-        return byte;
+    std::uint32_t cp = 0;
+    if (DecodeUtf8(text, i, cp)) {
+        return cp;
     }
-    std::size_t length = 0;
-    std::uint32_t cp = 0, least = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2, cp = byte & 0x1F, least = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3, cp = byte & 0x0F, least = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4, cp = byte & 0x07, least = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        ok = (next & 0xC0) == 0x80;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!ok || cp < least || cp > 0x10FFFF) {
-        ++i;
-        return 0x110000 + byte;
-    }
-    i += length;
-    return cp;
+    return 0x110000 + static_cast<unsigned char>(text[i++]);
 }
 
 // A code point as the order ignoring case compares it.
@@ -96,8 +70,8 @@ int CompareNamesIgnoringCase(std::string_view a, std::string_view b) noexcept {
         const auto cb = static_cast<unsigned char>(b[j]);
         std::uint32_t fa, fb;
         if ((ca | cb) < 0x80) {  // the common case: ASCII on both sides
-            fa = Fold(ca);
-            fb = Fold(cb);
+            fa = FoldAscii(ca);
+            fb = FoldAscii(cb);
             ++i;
             ++j;
         } else {
@@ -125,7 +99,7 @@ std::size_t HashNameIgnoringCase(std::string_view name) noexcept {
         const auto c = static_cast<unsigned char>(name[i]);
         std::uint32_t folded;
         if (c < 0x80) {
-            folded = Fold(c);
+            folded = FoldAscii(c);
             ++i;
         } else {
             folded = FoldIgnoringCase(NextCodePoint(name, i));

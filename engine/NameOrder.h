@@ -5,6 +5,11 @@
 
 namespace brindlemark {
 
+// A byte with A-Z mapped to a-z, as the name order folds it.
+inline unsigned char FoldAscii(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 // The order of names and directory keys: bytes compared after mapping A-Z to a-z; where that
 // ties, plain byte order decides ("A.txt" < "a.txt"). Equal means byte-equal.
 // Returns a negative number, zero or a positive number.

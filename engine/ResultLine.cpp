@@ -126,6 +126,13 @@ void AppendPathField(std::string& out, std::string_view path) {
     AppendJoinedField(out, path, {});
 }
 
+std::string QuotedPath(std::string_view path) {
+    std::string text = "\"";
+    AppendPathField(text, path);
+    text += '"';
+    return text;
+}
+
 void AppendRootedPath(std::string& out, std::string_view root, std::string_view relative) {
     out.append(root);
     AppendRelative(out, relative, SeparatorOf(root));

@@ -23,6 +23,9 @@ inline std::string_view RelativePath(const CResultRow& row, RowSide side) {
 // digits) and every other byte as it is, then "'". So a field never holds a control byte, a field
 // that starts with "$'" is always quoted, and the quoting can be undone (by the shell, too).
 void AppendPathField(std::string& out, std::string_view path);
+// `path` in double quotes, written as AppendPathField writes it: for messages that name a path,
+// so that a name cannot put control bytes on a terminal or forge a line of its own.
+std::string QuotedPath(std::string_view path);
 
 // Appends the path below the root `root` (which ends with its file system's separator, '/' or
 // '\\') whose relative part is `relative` ('/' between its components, as the index holds it) to

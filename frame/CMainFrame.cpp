@@ -326,10 +326,8 @@ void CMainFrame::OnRunCompare() {
         }
         const int n = root == &pathOne ? 1 : 2;
         if (const int error = brindlemark::CheckRoot(m_engine.FileSystem(n), *root)) {
-            std::string path;
-            brindlemark::AppendPathField(path, *root);
-            ShowError(QStringLiteral("Cannot compare \"%1\": %2")
-                          .arg(QString::fromStdString(path),
+            ShowError(QStringLiteral("Cannot compare %1: %2")
+                          .arg(QString::fromStdString(brindlemark::QuotedPath(*root)),
                                QString::fromLocal8Bit(std::strerror(error))));
             return;
         }

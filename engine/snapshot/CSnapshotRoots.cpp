@@ -13,17 +13,6 @@
 
 namespace brindlemark {
 
-namespace {
-
-std::string Quoted(std::string_view path) {
-    std::string text = "\"";
-    AppendPathField(text, path);
-    text += '"';
-    return text;
-}
-
-}  // namespace
-
 bool CSnapshotRoots::NamesSnapshot(const std::string& path) {
     // Never blocks on a FIFO: only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -54,7 +43,7 @@ bool CSnapshotRoots::Open(int nRoot, const std::string& path, std::string& error
     std::string reason;
     side = CSnapshotFileSystem::Open(path, reason);
     if (!side) {
-        error = Quoted(path) + ": " + reason;
+        error = QuotedPath(path) + ": " + reason;
         return false;
     }
     (nRoot == 1 ? m_strPathOne : m_strPathTwo) = path;
@@ -66,8 +55,8 @@ std::string CSnapshotRoots::DigestConflict(CompareOptions options) const {
         m_pOne->Hash() == m_pTwo->Hash()) {
         return {};
     }
-    return "Cannot compare contents: " + Quoted(m_strPathOne) + " holds " +
-           std::string(HashName(m_pOne->Hash())) + " digests and " + Quoted(m_strPathTwo) +
+    return "Cannot compare contents: " + QuotedPath(m_strPathOne) + " holds " +
+           std::string(HashName(m_pOne->Hash())) + " digests and " + QuotedPath(m_strPathTwo) +
            " holds " + std::string(HashName(m_pTwo->Hash())) + " digests";
 }
 

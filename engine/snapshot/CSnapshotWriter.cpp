@@ -23,14 +23,6 @@ namespace brindlemark {
 
 namespace {
 
-// `path` in double quotes, written as a result line writes it.
-std::string Quoted(std::string_view path) {
-    std::string text = "\"";
-    AppendPathField(text, path);
-    text += '"';
-    return text;
-}
-
 // The current time in UTC, as 2024-05-01T12:00:00Z.
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
@@ -291,7 +283,7 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         return result;
     };
     const auto cannotWrite = [&](const std::string& reason) {
-        return failed("Cannot write " + Quoted(file) + ": " + reason);
+        return failed("Cannot write " + QuotedPath(file) + ": " + reason);
     };
 
     CPathFilter filter;
@@ -317,9 +309,10 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     RecordFailure failure;
     if (!m_recorder.Run(settings.root, recording, tree, failure)) {
         if (failure.root) {
-            return failed(Quoted(failure.path) + ": " + std::strerror(failure.error));
+            return failed(QuotedPath(failure.path) + ": " + std::strerror(failure.error));
         }
-        return failed("Cannot read " + Quoted(failure.path) + ": " + std::strerror(failure.error));
+        return failed("Cannot read " + QuotedPath(failure.path) + ": " +
+                      std::strerror(failure.error));
     }
     if (m_bCancel.load(std::memory_order_relaxed)) {
         result.status = SnapshotResult::Status::Cancelled;

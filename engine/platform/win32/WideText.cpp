@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Utf8.h"
+
 namespace brindlemark {
 
 namespace {
@@ -74,37 +76,14 @@ std::string Utf8FromWide(std::wstring_view wide) {
 std::wstring WideFromUtf8(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out.push_back(static_cast<wchar_t>(byte));
-            ++i;
-            continue;
-        }
-        // The length and the smallest code point of the sequence this byte starts.
-        std::size_t length = 0;
-        std::uint32_t cp = 0, least = 0;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2, cp = byte & 0x1F, least = 0x80;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3, cp = byte & 0x0F, least = 0x800;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4, cp = byte & 0x07, least = 0x10000;
-        }
-        bool ok = length != 0 && i + length <= n;
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!ok || cp < least || cp > 0x10FFFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        if (DecodeUtf8(text, i, cp)) {
+            AppendUnit(out, cp);  // surrogate code points included: they come back as they were
+        } else {
             out.push_back(kReplacement);
             ++i;
-            continue;
         }
-        AppendUnit(out, cp);  // surrogate code points included: they come back as they were
-        i += length;
     }
     return out;
 }
