@@ -580,10 +580,19 @@ if [[ -x $gui ]]; then
     fi
 fi
 
+# An awk function over v[0] to v[n - 1]: prints "median (lowest–highest)" in the printf format
+# `f`, or, when `f` is empty, with as many decimals as the median's size calls for.
+awk_median='function median(f,    i, j, t, med) {
+    for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
+    if (f == "") f = (med >= 100) ? "%.0f" : (med >= 10 ? "%.1f" : (med >= 1 ? "%.2f" : "%.3f"))
+    printf f " (" f "–" f ")\n", med, v[0], v[n - 1]
+}
+'
 # "median (min–max)" over the rounds of: the ratio of samples a to b in each round, times
 # `scale` (column 3 when `field` is 3, the peak memory in MB when 4 and b is empty).
 stat_row() { # a b scale field
-    awk -F'\t' -v a="$1" -v b="$2" -v scale="$3" -v field="$4" '
+    awk -F'\t' -v a="$1" -v b="$2" -v scale="$3" -v field="$4" "$awk_median"'
         $1 == a { va[$2] = $field }
         b != "" && $1 == b { vb[$2] = $field }
         END {
@@ -593,10 +602,7 @@ stat_row() { # a b scale field
                 else if ((r in vb) && vb[r] > 0) { v[n++] = va[r] / vb[r] * scale }
             }
             if (n == 0) { print "n/a"; exit }
-            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
-            f = (med >= 100) ? "%.0f" : (med >= 10 ? "%.1f" : (med >= 1 ? "%.2f" : "%.3f"))
-            printf f " (" f "–" f ")\n", med, v[0], v[n - 1]
+            median("")
         }' "$samples"
 }
 # A row of the table: what, goal, then the stat_row arguments for now and for the baseline.
@@ -611,13 +617,11 @@ table_row() { # text goal a b scale field [baseline-a baseline-b]
 # peak after the second.
 gui_stat() { # file field [divisor]
     [[ -s $1 ]] || { echo "n/a"; return; }
-    awk -v field="$2" -v div="${3:-1}" '
+    awk -v field="$2" -v div="${3:-1}" "$awk_median"'
         $2 > 1 { for (i = 1; i < NF; i++) if ($i == field) v[n++] = $(i + 1) / div }
         END {
             if (n == 0) { print "n/a"; exit }
-            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
-            printf "%.2f (%.2f–%.2f)\n", med, v[0], v[n - 1]
+            median("%.2f")
         }' "$1"
 }
 gui_growth() { # file
@@ -630,12 +634,10 @@ gui_vs_cli() { # file cli-sample
     local cli_median
     cli_median=$(stat_row "$2" "" 1 3 | awk '{ print $1 }')
     [[ -s $1 && $cli_median != n/a ]] || { echo "n/a"; return; }
-    awk -v c="$cli_median" '$2 > 1 { v[n++] = $8 / c }
+    awk -v c="$cli_median" "$awk_median"'$2 > 1 { v[n++] = $8 / c }
         END {
             if (n == 0) { print "n/a"; exit }
-            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-            med = n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
-            printf "%.2f (%.2f–%.2f)\n", med, v[0], v[n - 1]
+            median("%.2f")
         }' "$1"
 }
 
