@@ -51,7 +51,7 @@ namespace {
 // A null handle records a directory that cannot be reached.
 class CHandleCache {
 public:
-    static constexpr std::size_t kCapacity = 256;
+    static constexpr std::size_t kCapacity = 16;
 
     // The handle of node `id`, marked as used now; null when it is not kept.
     const std::shared_ptr<IDirectory>* Find(std::uint32_t id) {
@@ -225,10 +225,28 @@ private:
     struct Slot {
         PairOutcome outcome;
     };
-    struct Side {
-        std::shared_ptr<IDirectory> root;
+    // The shared cache of a side is split by node, each part with a lock of its own: every
+    // worker looks there whenever it moves to another directory.
+    struct alignas(64) CacheShard {
         std::mutex mutex;
         CHandleCache open;
+    };
+    static constexpr std::size_t kShards = 16;
+    struct Side {
+        std::shared_ptr<IDirectory> root;
+        CacheShard shards[kShards];
+
+        CacheShard& Shard(std::uint32_t id) { return shards[id % kShards]; }
+        // The handle of node `id` when it is kept, else null in `found`'s place: returns false.
+        bool Find(std::uint32_t id, std::shared_ptr<IDirectory>& found) {
+            CacheShard& shard = Shard(id);
+            std::lock_guard lock(shard.mutex);
+            if (const std::shared_ptr<IDirectory>* kept = shard.open.Find(id)) {
+                found = *kept;
+                return true;
+            }
+            return false;
+        }
     };
 
     // Throws what stopped the pass: the first read error, else the cancel.
@@ -287,34 +305,42 @@ private:
     }
 
     // Open's way through the cache the threads share; `nRoot` (1, 2) is the root of side `s`.
+    // The directories are opened outside the cache's lock, which is held only to look and to
+    // keep: an open is a system call, and every worker passes through here.
     std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id,
                                            int nRoot) {
-        std::vector<std::shared_ptr<IDirectory>> evicted;  // closed after the lock is let go
-        std::lock_guard lock(s.mutex);
-        if (const std::shared_ptr<IDirectory>* found = s.open.Find(id)) {
-            return *found;
-        }
         // Walk up to the nearest directory at hand, then open downwards from it.
         std::vector<std::uint32_t> chain{id};
         std::shared_ptr<IDirectory> dir;
+        if (s.Find(id, dir)) {
+            return dir;
+        }
         for (;;) {
             const std::uint32_t parent = index.Node(chain.back()).m_nParent;
             if (index.Node(parent).m_nParent == CDirNode::kNoParent) {
                 dir = s.root;
                 break;
             }
-            if (const std::shared_ptr<IDirectory>* found = s.open.Find(parent)) {
-                dir = *found;
+            if (s.Find(parent, dir)) {
                 break;
             }
             chain.push_back(parent);
         }
+        std::vector<std::shared_ptr<IDirectory>> opened;
+        opened.reserve(chain.size());
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
                       : nullptr;
-            if (std::shared_ptr<IDirectory> old = s.open.Put(*it, dir)) {
-                evicted.push_back(std::move(old));
-            }
+            opened.push_back(dir);
+        }
+        // Another worker may have opened some of them meanwhile: either handle will do. What
+        // makes room is closed after the lock is let go.
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            const std::uint32_t node = chain[chain.size() - 1 - k];
+            CacheShard& shard = s.Shard(node);
+            std::shared_ptr<IDirectory> evicted;
+            std::lock_guard lock(shard.mutex);
+            evicted = shard.open.Put(node, std::move(opened[k]));
         }
         return dir;
     }

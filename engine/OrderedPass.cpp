@@ -49,13 +49,29 @@ void COrderedFeed::Publish(std::size_t count) {
             return;
         }
     } while (!m_state.compare_exchange_weak(state, (state & ~kCountMask) | count,
-                                            std::memory_order_release, std::memory_order_relaxed));
-    AtomicNotifyAll(m_state);
+                                            std::memory_order_seq_cst, std::memory_order_relaxed));
+    AtomicNotifyAll(m_state);  // the thread that applies
+    WakeWorker();
 }
 
 void COrderedFeed::Close(bool aborted) {
-    m_state.fetch_or(kClosed | (aborted ? kAborted : 0), std::memory_order_release);
+    m_state.fetch_or(kClosed | (aborted ? kAborted : 0), std::memory_order_seq_cst);
     AtomicNotifyAll(m_state);
+    WakeAllWorkers();
+}
+
+void COrderedFeed::WakeWorker() {
+    // Seq_cst against a worker that counts itself and then looks at the state: either it sees
+    // the new items or it is seen here.
+    if (m_sleepers.load(std::memory_order_seq_cst) != 0) {
+        m_signal.fetch_add(1, std::memory_order_seq_cst);
+        AtomicNotifyOne(m_signal);
+    }
+}
+
+void COrderedFeed::WakeAllWorkers() {
+    m_signal.fetch_add(1, std::memory_order_seq_cst);
+    AtomicNotifyAll(m_signal);
 }
 
 COrderedPass::COrderedPass(std::size_t count, unsigned nThreads, const std::atomic<bool>& cancel)
@@ -140,22 +156,37 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // A worker claims a run of neighbouring items at a time: they are mostly of one directory,
     // whose handles it then has at hand. It marks each item done as soon as it is tested, so
     // the items are applied as they come, whatever the rest of the run still takes.
+    std::atomic<std::uint32_t>& signal = m_feed.Signal();
+    std::atomic<std::uint32_t>& sleepers = m_feed.Sleepers();
     auto run = [&](unsigned worker) {
         for (;;) {
             std::size_t first = nextClaim.load(std::memory_order_relaxed);
-            const std::uint64_t state = feed.load(std::memory_order_acquire);
-            const std::size_t available = state & COrderedFeed::kCountMask;
+            std::uint64_t state = feed.load(std::memory_order_acquire);
+            std::size_t available = state & COrderedFeed::kCountMask;
             if (first >= available) {
                 if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0 ||
                     stop.load(std::memory_order_relaxed)) {
                     return;
                 }
-                AtomicWait(feed, state, std::memory_order_acquire);
+                // Counted first, then a last look: a feed that grows meanwhile sees the count.
+                const std::uint32_t seen = signal.load(std::memory_order_seq_cst);
+                sleepers.fetch_add(1, std::memory_order_seq_cst);
+                state = feed.load(std::memory_order_seq_cst);
+                available = state & COrderedFeed::kCountMask;
+                if (nextClaim.load(std::memory_order_relaxed) >= available &&
+                    (state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) == 0 &&
+                    !stop.load(std::memory_order_relaxed)) {
+                    AtomicWait(signal, seen, std::memory_order_acquire);
+                }
+                sleepers.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
             const std::size_t last = std::min(first + kRun, available);
             if (!nextClaim.compare_exchange_weak(first, last, std::memory_order_relaxed)) {
                 continue;
+            }
+            if (last < available) {
+                m_feed.WakeWorker();  // more to claim: the next worker takes it
             }
             for (std::size_t i = first; i < last; ++i) {
                 for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
@@ -187,6 +218,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         // pass, which is over.
         feed.fetch_or(COrderedFeed::kAborted, std::memory_order_release);
         AtomicNotifyAll(feed);
+        m_feed.WakeAllWorkers();
         for (std::thread& t : threads) {
             t.join();
         }

@@ -49,8 +49,21 @@ public:
 
     std::atomic<std::uint64_t>& State() { return m_state; }
 
+    // How the workers of a pass sleep while there is nothing to claim: they count themselves in
+    // Sleepers() and wait on Signal(), which is raised (one woken) when items come and they are
+    // counted, and raised for all when the feed closes. One woken worker wakes the next while
+    // items are left, so a feed that grows a few items at a time wakes a few threads, not all.
+    std::atomic<std::uint32_t>& Signal() { return m_signal; }
+    std::atomic<std::uint32_t>& Sleepers() { return m_sleepers; }
+    // Raises the signal and wakes one sleeping worker, if one is counted.
+    void WakeWorker();
+    // Raises the signal and wakes every sleeping worker.
+    void WakeAllWorkers();
+
 private:
     std::atomic<std::uint64_t> m_state{0};
+    alignas(64) std::atomic<std::uint32_t> m_signal{0};
+    std::atomic<std::uint32_t> m_sleepers{0};
 };
 
 // Tests items ahead on worker threads within a window of slots and applies them strictly in

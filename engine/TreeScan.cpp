@@ -11,6 +11,25 @@
 
 namespace brindlemark {
 
+namespace {
+
+// Takes the mutex of `lock`, trying for a moment before it sleeps: the scan's lock is held for
+// short spells by every lister in turn, and a thread put to sleep and woken for each costs more
+// than the wait.
+void LockSoon(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 100; ++i) {
+        if (lock.try_lock()) {
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
+}  // namespace
+
 CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
                      std::atomic<std::uint64_t>& entriesScanned)
     : m_nThreads(nThreads == 0 ? 1 : nThreads),
@@ -152,7 +171,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             }
             m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
 
-            lock.lock();
+            LockSoon(lock);
             --busy;
             std::erase(underWay, &item);
             if (isListed) {
@@ -202,7 +221,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             } else if (wakeOne) {
                 m_wake.notify_one();
             }
-            lock.lock();
+            LockSoon(lock);
         }
     };
 

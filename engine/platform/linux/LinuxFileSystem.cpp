@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "../DosAttributes.h"
@@ -227,10 +228,32 @@ EntryKind KindOf(mode_t mode) {
                            : EntryKind::Other;
 }
 
-// An open directory: an O_PATH descriptor, through which every child is reached.
+// Opens the child `name` of the open directory `dirFd` (AT_FDCWD and a path text for a root) as
+// a directory that can be listed: read-only, and without changing its access time where that is
+// permitted (O_NOATIME needs ownership). One that may be entered but not read gets a descriptor
+// that only reaches its children. `follow`: symbolic links are followed (a root only).
+int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dirFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) {
+        fd = ::openat(dirFd, name, flags);
+    }
+    listable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (fd < 0) {
+            errno = EACCES;
+        }
+    }
+    return fd;
+}
+
+// An open directory: a descriptor through which every child is reached, and which is listed
+// itself when it was opened for reading.
 class CLinuxDirectory : public IDirectory {
 public:
-    CLinuxDirectory(int fd, std::string_view name) : m_fd(fd), m_name(name) {}
+    CLinuxDirectory(int fd, std::string_view name, bool listable)
+        : m_fd(fd), m_name(name), m_bListable(listable) {}
 
     bool List(const std::function<void(std::string_view, bool)>& visit) override;
     std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
@@ -243,49 +266,60 @@ private:
     bool Stat(const std::string& name, unsigned fields, EntryInfo& info);
 
     Fd m_fd;
-    std::string m_name;  // the last component of its path, for the hidden attribute
+    std::string m_name;      // the last component of its path, for the hidden attribute
+    bool m_bListable;        // m_fd was opened for reading, not only to reach the children
+    std::mutex m_listMutex;  // a listing moves m_fd's offset
 };
 
 bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& visit) {
-    // O_NOATIME where permitted: listing must not change the access times a compare looks at.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-    int fd = ::openat(m_fd.Get(), ".", flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) {
-        fd = ::openat(m_fd.Get(), ".", flags);
-    }
-    if (fd < 0) {
+    if (!m_bListable) {
         return false;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
+    // The descriptor is read itself: a listing costs no open of its own. Its offset is shared by
+    // every listing of this handle, so they take turns, each from the start.
+    std::lock_guard lock(m_listMutex);
+    const int fd = m_fd.Get();
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         return false;
     }
     // Entries are handed on as they are read, not gathered first: a large directory then costs
     // its caller's copy of the names and no second one. A listing that fails half-way returns
     // false, and the caller drops what it was given.
-    bool ok = true;
+    alignas(8) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
+        if (n == 0) {
+            return true;
         }
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isDirectory =
-                ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        for (long pos = 0; pos < n;) {
+            struct Dirent64 {
+                std::uint64_t ino;
+                std::int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* entry = reinterpret_cast<const Dirent64*>(buffer + pos);
+            pos += entry->reclen;
+            const char* name = entry->name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
+            }
+            bool isDirectory = entry->type == DT_DIR;
+            if (entry->type == DT_UNKNOWN) {
+                struct stat st {};
+                isDirectory =
+                    ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            visit(std::string_view(name), isDirectory);
         }
-        visit(std::string_view(name), isDirectory);
     }
-    ::closedir(dir);
-    return ok;
 }
 
 std::unique_ptr<IDirectory> CLinuxDirectory::OpenDirectory(std::string_view name) {
@@ -293,12 +327,12 @@ std::unique_ptr<IDirectory> CLinuxDirectory::OpenDirectory(std::string_view name
         return nullptr;
     }
     const std::string child(name);
-    const int fd =
-        ::openat(m_fd.Get(), child.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool listable = false;
+    const int fd = OpenDirectoryAt(m_fd.Get(), child.c_str(), false, listable);
     if (fd < 0) {
         return nullptr;
     }
-    return std::make_unique<CLinuxDirectory>(fd, name);
+    return std::make_unique<CLinuxDirectory>(fd, name, listable);
 }
 
 bool CLinuxDirectory::Lookup(std::string_view name, unsigned fields, EntryInfo& info) {
@@ -394,10 +428,10 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
 
 // Opens a path text as a directory, following links: a path of PATH_MAX bytes or more is
 // walked a part at a time.
-int OpenPathAsDirectory(const std::string& path) {
+int OpenPathAsDirectory(const std::string& path, bool& listable) {
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     if (path.size() < PATH_MAX) {
-        return ::open(path.c_str(), kFlags);
+        return OpenDirectoryAt(AT_FDCWD, path.c_str(), true, listable);
     }
     Fd dir(path[0] == '/' ? ::open("/", kFlags) : ::open(".", kFlags));
     std::size_t pos = path[0] == '/' ? 1 : 0;
@@ -411,10 +445,16 @@ int OpenPathAsDirectory(const std::string& path) {
             }
         }
         const std::string part = path.substr(pos, end - pos);
+        if (end == path.size()) {
+            return OpenDirectoryAt(dir.Get(), part.c_str(), true, listable);
+        }
         dir = Fd(::openat(dir.Get(), part.c_str(), kFlags));
         pos = end + 1;
     }
-    return dir.Release();
+    if (dir.Get() < 0) {
+        return -1;
+    }
+    return OpenDirectoryAt(dir.Get(), ".", true, listable);
 }
 
 }  // namespace
@@ -424,12 +464,13 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
         error = ENOENT;
         return nullptr;
     }
-    const int fd = OpenPathAsDirectory(path);
+    bool listable = false;
+    const int fd = OpenPathAsDirectory(path, listable);
     if (fd < 0) {
         error = errno;
         return nullptr;
     }
-    return std::make_unique<CLinuxDirectory>(fd, LastComponent(path));
+    return std::make_unique<CLinuxDirectory>(fd, LastComponent(path), listable);
 }
 
 IFileSystem& NativeFileSystem() {
