@@ -114,6 +114,7 @@ public:
         int error = 0;
         m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
         m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
+        WantsAnotherWorker();  // what earlier runs counted
     }
 
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
@@ -212,6 +213,18 @@ public:
     }
 
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
+
+    // Reads that waited for a disk since the last time it asked: the files are not in memory,
+    // and more of them read at once keep the disk's queue full.
+    bool WantsAnotherWorker() override {
+        std::uint64_t waited = m_engine.FileSystem(1).ReadsThatWaited();
+        if (&m_engine.FileSystem(2) != &m_engine.FileSystem(1)) {
+            waited += m_engine.FileSystem(2).ReadsThatWaited();
+        }
+        const bool more = waited != m_nReadsWaited;
+        m_nReadsWaited = waited;
+        return more;
+    }
 
 private:
     static constexpr std::size_t kNoJob = SIZE_MAX;
@@ -361,6 +374,7 @@ private:
     Side m_sides[2];
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
     std::string m_relativeTwo;  // root two's where it differs, else empty
+    std::uint64_t m_nReadsWaited = 0;  // what WantsAnotherWorker saw last
     std::mutex m_errorMutex;
     std::size_t m_nErrorJob = kNoJob;
     std::uint8_t m_nErrorSide = 0;
@@ -415,6 +429,13 @@ constexpr unsigned kMaxListers = 6;
 
 unsigned ListerCount(unsigned threads) {
     return std::min(threads, kMaxListers);
+}
+
+// While reads wait for a disk, a pass on a thread count of its own choosing grows to this many
+// workers: files that are not in memory are read many at a time, as deep as the disk's queue
+// goes, and no more than the processors are used once they are.
+unsigned ReaderLimit(unsigned threads) {
+    return std::min(128u, 8 * threads);
 }
 
 // The roots numbered `roots` (1, 2) that are set, as the scan lists them.
@@ -473,6 +494,9 @@ void CCompareEngine::CompareAll() {
     SetProgress(RunPhase::Comparing, {});
     CPairWork work(*this, false);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
+    if (m_nThreads == 0) {
+        pass.AllowGrowth(ReaderLimit(ThreadCount()));
+    }
     work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
     // The pass drains the name lists; the directory nodes stay until Reset.
@@ -506,6 +530,9 @@ void CCompareEngine::CompareTrees() {
     CPairWork work(*this, true);
     COrderedFeed feed;
     COrderedPass pass(feed, threads, m_bCancel);
+    if (m_nThreads == 0) {
+        pass.AllowGrowth(ReaderLimit(threads));
+    }
     work.SetSlots(pass.Slots(), pass.Workers());
     CTreeScan scan(ListerCount(threads), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_filter);

@@ -78,12 +78,14 @@ COrderedPass::COrderedPass(std::size_t count, unsigned nThreads, const std::atom
     : m_ownFeed(count),
       m_feed(m_ownFeed),
       m_nThreads(count < 2 ? 1 : std::max(nThreads, 1u)),
+      m_nMaxThreads(m_nThreads),
       m_nSlots(m_nThreads == 1 ? std::min<std::size_t>(count, 1) : std::min(kWindow, count)),
       m_bCancel(cancel) {}
 
 COrderedPass::COrderedPass(COrderedFeed& feed, unsigned nThreads, const std::atomic<bool>& cancel)
     : m_feed(feed),
       m_nThreads(std::max(nThreads, 1u)),
+      m_nMaxThreads(m_nThreads),
       m_nSlots(m_nThreads == 1 ? 1 : kWindow),
       m_bCancel(cancel) {}
 
@@ -209,7 +211,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         }
     };
     std::vector<std::thread> threads;
-    threads.reserve(m_nThreads);
+    threads.reserve(m_nMaxThreads);
     auto stopWorkers = [&] {
         stop.store(true, std::memory_order_relaxed);
         applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
@@ -241,7 +243,11 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             const std::size_t slot = i % window;
             if (!done[slot].load(std::memory_order_acquire)) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
-                // the workers see every slot freed so far.
+                // the workers see every slot freed so far. Tests that wait for a disk get one
+                // more worker beside them.
+                if (threads.size() < m_nMaxThreads && work.WantsAnotherWorker()) {
+                    threads.emplace_back(run, static_cast<unsigned>(threads.size()));
+                }
                 freeSlots();
                 work.Flush();
                 AtomicWait(done[slot], false, std::memory_order_acquire);

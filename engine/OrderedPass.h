@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,11 @@ public:
     // Called when the pass ends early, before it waits for the tests under way: they should
     // give up soon.
     virtual void Abort() {}
+    // Asked on the applying thread before it waits for an item still being tested: true when
+    // the tests have been waiting for something other than the processors (a disk), so that
+    // one more worker would keep more of it busy. The pass then starts one, up to the most it
+    // was allowed (COrderedPass::AllowGrowth).
+    virtual bool WantsAnotherWorker() { return false; }
 };
 
 // The count of a pass's items while they are still being made: the producer publishes how many
@@ -81,10 +87,18 @@ public:
     // exists. The feed must outlive the pass.
     COrderedPass(COrderedFeed& feed, unsigned nThreads, const std::atomic<bool>& cancel);
 
+    // Lets a pass on several threads grow to `maxThreads` workers, one at a time, while the
+    // work WantsAnotherWorker. Before Workers() is read.
+    void AllowGrowth(unsigned maxThreads) {
+        if (m_nThreads > 1) {
+            m_nMaxThreads = std::max(maxThreads, m_nThreads);
+        }
+    }
+
     // How many slots the work must hold.
     std::size_t Slots() const { return m_nSlots; }
-    // How many workers test items, numbered from 0.
-    unsigned Workers() const { return m_nThreads; }
+    // How many workers may test items, numbered from 0.
+    unsigned Workers() const { return m_nMaxThreads; }
 
     // Runs the pass. Throws CCompareCancelled when cancelled before the last item was applied,
     // or what Apply or Flush threw; every worker has stopped by the time it returns or throws.
@@ -99,7 +113,8 @@ private:
 
     COrderedFeed m_ownFeed;
     COrderedFeed& m_feed;
-    unsigned m_nThreads;
+    unsigned m_nThreads;     // the workers a pass starts with
+    unsigned m_nMaxThreads;  // and the most it may grow to
     std::size_t m_nSlots;
     const std::atomic<bool>& m_bCancel;
 };

@@ -115,6 +115,10 @@ public:
     // as CompareNamesIgnoringCase in NameOrder.h does); false when only byte-equal names do.
     virtual bool NamesIgnoreCase() const { return false; }
 
+    // How many reads so far found their data not in memory and waited for the device; 0 where
+    // the file system cannot tell. A compare reads more files at once while it grows.
+    virtual std::uint64_t ReadsThatWaited() const { return 0; }
+
     // The text of the error code `error` that this file system reported (strerror for an errno
     // value; the system's message and the number for a Win32 code).
     virtual std::string ErrorText(int error) const;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -174,6 +175,9 @@ std::uint64_t ReadNtfsCreationTime(const XattrPlace& place) {
     return t;
 }
 
+// Reads that found their data not in the page cache, over every reader of the process.
+std::atomic<std::uint64_t> g_readsThatWaited{0};
+
 class CLinuxFileReader : public IFileReader {
 public:
     CLinuxFileReader(int fd, const struct stat& st)
@@ -188,7 +192,7 @@ public:
             return 0;
         }
         for (;;) {
-            const ssize_t n = ::read(m_fd.Get(), buffer, size);
+            const ssize_t n = m_bProbe ? Probe(buffer, size) : ::read(m_fd.Get(), buffer, size);
             if (n >= 0) {
                 m_nOffset += static_cast<std::uint64_t>(n);
                 return static_cast<long>(n);
@@ -200,10 +204,27 @@ public:
     }
 
 private:
+    // A read asked first not to wait: data that is not in memory is counted, then read the
+    // ordinary way, as is everything from a file that cannot tell.
+    ssize_t Probe(char* buffer, std::size_t size) {
+        iovec part{buffer, size};
+        const ssize_t n = ::preadv2(m_fd.Get(), &part, 1, -1, RWF_NOWAIT);
+        if (n >= 0 || errno == EINTR) {
+            return n;
+        }
+        if (errno == EAGAIN) {
+            g_readsThatWaited.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            m_bProbe = false;  // EOPNOTSUPP, or an error the ordinary read gives again
+        }
+        return ::read(m_fd.Get(), buffer, size);
+    }
+
     Fd m_fd;
     std::pair<std::uint64_t, std::uint64_t> m_identity;
     std::uint64_t m_nSize;
     std::uint64_t m_nOffset = 0;
+    bool m_bProbe = true;  // reads ask first whether the data is in memory
 };
 
 bool ReadLinkTarget(int dirFd, const std::string& name, std::string& target) {
@@ -471,6 +492,10 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
         return nullptr;
     }
     return std::make_unique<CLinuxDirectory>(fd, LastComponent(path), listable);
+}
+
+std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {
+    return g_readsThatWaited.load(std::memory_order_relaxed);
 }
 
 IFileSystem& NativeFileSystem() {

@@ -10,6 +10,7 @@ namespace brindlemark {
 class CLinuxFileSystem : public IFileSystem {
 public:
     std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
+    std::uint64_t ReadsThatWaited() const override;
 };
 
 }  // namespace brindlemark

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "OrderedPass.h"
+
+namespace brindlemark {
+namespace {
+
+// Records the order items are applied in and the workers that tested them; asks for one more
+// worker every time the applier would wait, as tests that wait for a disk do.
+class CRecordingWork : public IOrderedWork {
+public:
+    CRecordingWork(std::size_t slots, bool wantsMore) : m_slots(slots), m_bWantsMore(wantsMore) {}
+
+    void Test(std::size_t i, std::size_t slot, unsigned worker) override {
+        // Slow enough that the applier waits for most items.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        m_slots[slot] = i;
+        std::lock_guard lock(m_mutex);
+        m_workers.insert(worker);
+    }
+    void Apply(std::size_t i, std::size_t slot) override {
+        EXPECT_EQ(m_slots[slot], i);
+        m_applied.push_back(i);
+    }
+    void Flush() override {}
+    bool WantsAnotherWorker() override { return m_bWantsMore; }
+
+    std::vector<std::size_t> m_applied;
+    std::set<unsigned> m_workers;
+
+private:
+    std::vector<std::size_t> m_slots;
+    bool m_bWantsMore;
+    std::mutex m_mutex;
+};
+
+std::vector<std::size_t> Sequence(std::size_t count) {
+    std::vector<std::size_t> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        items[i] = i;
+    }
+    return items;
+}
+
+// A pass allowed to grow starts more workers while its work asks for them, never more than it
+// was allowed, and applies every item once, in order; one not allowed keeps its count.
+TEST(OrderedPass, GrowsOnlyAsAllowedAndKeepsTheOrder) {
+    const struct {
+        unsigned allowed;
+        bool wantsMore;
+        unsigned least;  // workers that must have tested an item
+        unsigned most;
+    } cases[] = {
+        {12, true, 3, 12},
+        {0, true, 1, 2},
+        {12, false, 1, 2},
+    };
+    for (const auto& c : cases) {
+        constexpr std::size_t kItems = 600;
+        const std::atomic<bool> cancel{false};
+        COrderedPass pass(kItems, 2, cancel);
+        pass.AllowGrowth(c.allowed);
+        EXPECT_EQ(pass.Workers(), std::max(c.allowed, 2u));
+        CRecordingWork work(pass.Slots(), c.wantsMore);
+        pass.Run(work);
+        EXPECT_EQ(work.m_applied, Sequence(kItems)) << c.allowed;
+        EXPECT_GE(work.m_workers.size(), c.least) << c.allowed;
+        EXPECT_LE(work.m_workers.size(), c.most) << c.allowed;
+        EXPECT_LT(*work.m_workers.rbegin(), pass.Workers());
+    }
+}
+
+// A feed that grows one item at a time, from several producers, with the workers asleep in
+// between: every item is tested and applied in order, and the pass ends when the feed closes.
+// A lost wake-up hangs here (the test's time limit ends it).
+TEST(OrderedPass, AFeedGrowingByOnesWakesItsWorkers) {
+    constexpr std::size_t kItems = 3000;
+    const std::atomic<bool> cancel{false};
+    COrderedFeed feed;
+    COrderedPass pass(feed, 8, cancel);
+    CRecordingWork work(pass.Slots(), false);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 3; ++p) {
+        producers.emplace_back([&] {
+            for (std::size_t n = ++next; n <= kItems; n = ++next) {
+                feed.Publish(n);
+                if (n % 7 == 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    std::thread closer([&] {
+        for (std::thread& t : producers) {
+            t.join();
+        }
+        feed.Publish(kItems);
+        feed.Close(false);
+    });
+    pass.Run(work);
+    closer.join();
+    EXPECT_EQ(work.m_applied, Sequence(kItems));
+}
+
+}  // namespace
+}  // namespace brindlemark
