@@ -573,6 +573,13 @@ if [[ -x $gui ]]; then
     QT_QPA_PLATFORM=offscreen "$gui" flat1000k/one empty "$gui_runs" >"$gui_out" 2>"$work/gui.err" ||
         fail "bench-gui-compare failed; see $work/gui.err"
     cat "$gui_out"
+    # The first row on a tree of ordinary directories: the Linux tree against an empty folder,
+    # and against its changed copy.
+    for pair in "one empty" "one three"; do
+        # shellcheck disable=SC2086 # two paths
+        QT_QPA_PLATFORM=offscreen "$gui" $pair 4 >"$work/gui-${pair// /-}.out" 2>>"$work/gui.err" ||
+            fail "bench-gui-compare $pair failed; see $work/gui.err"
+    done
     if [[ -n $base && -x $base/bench-gui-compare ]]; then
         QT_QPA_PLATFORM=offscreen "$base/bench-gui-compare" flat1000k/one empty "$gui_runs" >"$work/gui-baseline.out" 2>>"$work/gui.err" ||
             fail "the baseline bench-gui-compare failed"
@@ -621,7 +628,7 @@ gui_stat() { # file field [divisor]
         $2 > 1 { for (i = 1; i < NF; i++) if ($i == field) v[n++] = $(i + 1) / div }
         END {
             if (n == 0) { print "n/a"; exit }
-            median("%.2f")
+            median("")
         }' "$1"
 }
 gui_growth() { # file
@@ -669,6 +676,8 @@ gui_vs_cli() { # file cli-sample
     table_row "seconds to the first row, cli one three" "" "first row cli one three" "" 1 3
     echo "| GUI peak memory after the last compare / after the second, 1,000,000 rows | ≤ 1.10 | $(gui_growth "$gui_out") | $(gui_growth "$work/gui-baseline.out") |"
     echo "| GUI seconds to the first row, 1,000,000 rows | < 1 | $(gui_stat "$gui_out" first) | $(gui_stat "$work/gui-baseline.out" first) |"
+    echo "| GUI seconds to the first row, one against an empty folder | < 1 | $(gui_stat "$work/gui-one-empty.out" first) | |"
+    echo "| GUI seconds to the first row, one three | < 1 | $(gui_stat "$work/gui-one-three.out" first) | |"
     echo "| GUI until the Results dialog / cli, 1,000,000 rows | ≤ 1.1 | $(gui_vs_cli "$gui_out" "cli flat1000k against empty") | $(gui_vs_cli "$work/gui-baseline.out" "baseline cli flat1000k against empty") |"
     for binary in 0 1; do
         seq_time=$(micro_time "BM_CompareGeneratedTree/binary:$binary/threads:1/iterations:3/real_time")
