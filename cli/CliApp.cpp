@@ -208,7 +208,8 @@ void CCompareCommand::Register(CLI::App& app) {
          "list the pairs found equal instead of the differences");
     optThreads = value("--threads", threads, "N", "Compare",
                        "list and compare on N threads, 1 for the calling thread alone "
-                       "(default 0: as many as the machine has, at most 16)");
+                       "(default 0: as many as the machine has, at most 16, and more "
+                       "while files are read from a disk)");
 
     optExclude = list("--exclude", excludes, "PATTERN",
                       "leave out what PATTERN matches (.gitignore syntax; repeatable)");

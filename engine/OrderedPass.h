@@ -104,8 +104,10 @@ public:
     // or what Apply or Flush threw; every worker has stopped by the time it returns or throws.
     void Run(IOrderedWork& work);
 
-    // Items a worker may test ahead of the next item to apply.
-    static constexpr std::size_t kWindow = 1024;
+    // Items a worker may test ahead of the next item to apply. Wide enough that a large file
+    // being read holds up no worker: on the Linux tree, 15 workers took 0.64 s with 4,096 and
+    // 0.69 s with 1,024 (0.64 s with 16,384).
+    static constexpr std::size_t kWindow = 4096;
 
 private:
     void RunInOrder(IOrderedWork& work);

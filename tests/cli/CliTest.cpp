@@ -24,6 +24,7 @@
 #include "CliTestSupport.h"
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"
+#include "OrderedPass.h"
 #include "TempTree.h"
 #include "platform/IFileSystem.h"
 
@@ -348,7 +349,8 @@ TEST_F(CliTest, TimeToleranceAndHourShift) {
 // --quiet prints nothing and stops at the first difference: the pairs after it are not read.
 TEST(CliQuiet, StopsAtTheFirstDifference) {
     test::CMemoryFileSystem many;
-    constexpr int kFiles = 5000;
+    constexpr int kWindow = static_cast<int>(COrderedPass::kWindow);
+    constexpr int kFiles = 3 * kWindow;
     for (int i = 0; i < kFiles; ++i) {
         std::string name = "f";  // built by appending: GCC 12 misjudges "f" + ... at -O3
         name += std::to_string(10000 + i);
@@ -363,7 +365,7 @@ TEST(CliQuiet, StopsAtTheFirstDifference) {
         // One thread: the eleven pairs up to the first difference, two files each.
         {{"--quiet", "--threads", "1"}, 22},
         // More threads test ahead, but no more than a window of pairs.
-        {{"-q"}, 2 * (10 + 1024 + 64)},
+        {{"-q"}, 2 * (10 + kWindow + 64)},
         // The mode does not matter: no rows are shown either way, nor a header.
         {{"--quiet", "--similarities", "--threads", "1"}, 22},
         {{"--quiet", "--format", "csv", "--threads", "1"}, 22},
