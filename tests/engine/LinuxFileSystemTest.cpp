@@ -148,6 +148,13 @@ TEST_F(LinuxFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
         EXPECT_FALSE(fs.OpenForReading(tree.Path(name), error)) << name;
         EXPECT_NE(error, 0) << name;
     }
+    // A pseudo-file, whose file system cannot say whether a read would wait and which reports
+    // a size of 0, is read to its end all the same, twice.
+    for (int i = 0; i < 2; ++i) {
+        reader = fs.OpenForReading("/proc/self/status", error);
+        ASSERT_TRUE(reader);
+        EXPECT_NE(ReadAll(*reader).find("Name:"), std::string::npos);
+    }
 }
 
 TEST_F(LinuxFileSystemTest, ListingSkipsDotsAndDoesNotFollowLinks) {

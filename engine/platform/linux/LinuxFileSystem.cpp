@@ -177,13 +177,17 @@ std::uint64_t ReadNtfsCreationTime(const XattrPlace& place) {
 
 // Reads that found their data not in the page cache, over every reader of the process.
 std::atomic<std::uint64_t> g_readsThatWaited{0};
+// The device of the last file whose file system would not tell whether a read would wait: its
+// other files are not asked. All ones for none.
+std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
 
 class CLinuxFileReader : public IFileReader {
 public:
     CLinuxFileReader(int fd, const struct stat& st)
         : m_fd(fd),
           m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
-          m_nSize(static_cast<std::uint64_t>(st.st_size)) {}
+          m_nSize(static_cast<std::uint64_t>(st.st_size)),
+          m_bProbe(m_identity.first != g_noProbeDevice.load(std::memory_order_relaxed)) {}
     std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
     long Read(char* buffer, std::size_t size) override {
         // Having read as many bytes as the file had when it was opened, stop without asking the
@@ -216,6 +220,9 @@ private:
             g_readsThatWaited.fetch_add(1, std::memory_order_relaxed);
         } else {
             m_bProbe = false;  // EOPNOTSUPP, or an error the ordinary read gives again
+            if (errno == EOPNOTSUPP) {
+                g_noProbeDevice.store(m_identity.first, std::memory_order_relaxed);
+            }
         }
         return ::read(m_fd.Get(), buffer, size);
     }
@@ -224,7 +231,7 @@ private:
     std::pair<std::uint64_t, std::uint64_t> m_identity;
     std::uint64_t m_nSize;
     std::uint64_t m_nOffset = 0;
-    bool m_bProbe = true;  // reads ask first whether the data is in memory
+    bool m_bProbe;  // reads ask first whether the data is in memory
 };
 
 bool ReadLinkTarget(int dirFd, const std::string& name, std::string& target) {
