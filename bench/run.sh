@@ -568,6 +568,7 @@ fi
 # folder (1,000,000 rows) again and again; first row, Results dialog and memory after each run.
 gui_out=$work/gui.out
 : >"$gui_out"
+rm -f "$work/gui-baseline.out" "$work/gui-one-empty.out" "$work/gui-one-three.out"  # an earlier run's
 if [[ -x $gui ]]; then
     section "GUI: $gui_runs compares of 1,000,000 rows"
     QT_QPA_PLATFORM=offscreen "$gui" flat1000k/one empty "$gui_runs" >"$gui_out" 2>"$work/gui.err" ||
