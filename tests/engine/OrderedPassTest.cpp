@@ -20,8 +20,11 @@ public:
     CRecordingWork(std::size_t slots, bool wantsMore) : m_slots(slots), m_bWantsMore(wantsMore) {}
 
     void Test(std::size_t i, std::size_t slot, unsigned worker) override {
-        // Slow enough that the applier waits for most items.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Slow enough that the applier waits for most items; spun, since some platforms' short
+        // sleeps return at once.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         m_slots[slot] = i;
         std::lock_guard lock(m_mutex);
         m_workers.insert(worker);
