@@ -148,9 +148,10 @@ public:
             const std::shared_ptr<IDirectory> one = Open(0, job.node, worker);
             const std::shared_ptr<IDirectory> two = Open(1, job.node, worker);
             const CNameList& names = node.m_pNames;
-            TestFilePair(PairSide{one.get(), names.Spelling(*job.name, 1)},
-                         PairSide{two.get(), names.Spelling(*job.name, 2)}, options, stop, outcome,
-                         tolerance);
+            TestFilePair(
+                PairSide{one.get(), names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
+                PairSide{two.get(), names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
+                options, stop, outcome, tolerance);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},

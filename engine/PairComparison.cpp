@@ -187,6 +187,17 @@ std::unique_ptr<IFileReader> OpenContent(const PairSide& side, const EntryInfo& 
     return side.dir->OpenForReading(side.name, error);
 }
 
+// LookUp, and the open of what was found for reading (null when it cannot be read), together.
+bool LookUpAndOpen(const PairSide& side, unsigned fields, EntryInfo& info,
+                   std::unique_ptr<IFileReader>& reader) {
+    if (!side.dir) {
+        return false;
+    }
+    bool found = false;
+    reader = side.dir->LookupAndOpen(side.name, fields, info, found);
+    return found;
+}
+
 bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
     if (!side.dir) {
         return false;
@@ -222,14 +233,21 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
                   const std::atomic<bool>& stop, PairOutcome& outcome,
                   const CTimeTolerance& tolerance) {
     const unsigned fields = FieldsFor(options & 0x7F);
+    // Where both listings saw regular files and the contents are compared, each side is opened
+    // as it is looked up: the file system may do both in one reach of the name.
+    const bool openFirst = IsSet(options, OPT_FILE_SIZE) && IsSet(options, OPT_FILE_BINARY) &&
+                           pathOne.listedRegular && pathTwo.listedRegular;
     EntryInfo one, two;
-    if (!LookUp(pathOne, fields, one)) {
+    std::unique_ptr<IFileReader> readerOne, readerTwo;
+    if (!(openFirst ? LookUpAndOpen(pathOne, fields, one, readerOne)
+                    : LookUp(pathOne, fields, one))) {
         outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::OneOnly);
         outcome.different = true;
         return;
     }
-    if (!LookUp(pathTwo, fields, two)) {
+    if (!(openFirst ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
+                    : LookUp(pathTwo, fields, two))) {
         outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::TwoOnly);
         outcome.different = true;
@@ -242,12 +260,16 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
             outcome.different = true;
         }
         if (IsSet(options, OPT_FILE_BINARY)) {
-            std::unique_ptr<IFileReader> readerOne = OpenContent(pathOne, one);
+            if (!openFirst) {
+                readerOne = OpenContent(pathOne, one);
+            }
             if (!readerOne) {
                 outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
                 outcome.different = true;
             }
-            std::unique_ptr<IFileReader> readerTwo = OpenContent(pathTwo, two);
+            if (!openFirst) {
+                readerTwo = OpenContent(pathTwo, two);
+            }
             if (!readerTwo) {
                 outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
                 outcome.different = true;

@@ -42,6 +42,7 @@ struct PairOutcome {
 struct PairSide {
     IDirectory* dir = nullptr;
     std::string_view name;
+    bool listedRegular = false;  // the listing saw `name` as a regular file
 };
 
 // Tests the directory pair `one`, `two` on what `options` enables; the time tests compare as

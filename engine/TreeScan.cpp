@@ -133,6 +133,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             subdirs.clear();
             std::uint64_t entries = 0;
             bool isListed = false;
+            bool onlyRegular = true;  // every entry not a directory was a regular file
             std::shared_ptr<IDirectory> dir;
             try {
                 int error = 0;
@@ -141,12 +142,14 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                           : std::shared_ptr<IDirectory>(
                                 item.root->fs->OpenRoot(*item.root->path, error));
                 item.parent.reset();
-                isListed = dir && dir->List([&](std::string_view name, bool isDirectory) {
+                isListed = dir && dir->ListWithTypes([&](std::string_view name, bool isDirectory,
+                                                         bool isRegular) {
                     if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
                         return;
                     }
                     ++entries;
                     if (!isDirectory) {
+                        onlyRegular = onlyRegular && isRegular;
                         files.Insert(name, item.root->nRoot);
                     } else if (traverse) {
                         subdirs.emplace_back(name);
@@ -195,6 +198,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
+                if (onlyRegular) {
+                    node.m_nOnlyRegular |= static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
+                }
                 node.m_pNames.Merge(std::move(files));
                 for (std::string& sub : subdirs) {
                     std::string key;

@@ -73,6 +73,13 @@ public:
     // given, which may be nothing or some of the entries.
     virtual bool List(const std::function<void(std::string_view, bool)>& visit) = 0;
 
+    // As List, and tells of each entry that is not a directory whether the listing saw a regular
+    // file: `visit(name, isDirectory, isRegular)`, isRegular false where it cannot tell.
+    virtual bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) {
+        return List(
+            [&](std::string_view name, bool isDirectory) { visit(name, isDirectory, false); });
+    }
+
     // Opens the child `name` as a directory. Null when it is no directory (a symbolic link, even
     // to a directory, is none), is gone, or cannot be opened.
     virtual std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) = 0;
@@ -89,6 +96,21 @@ public:
     // link's target text. Anything else cannot be opened. Never blocks on a FIFO or device.
     // Returns null and sets `error` (the file system's error code) on failure.
     virtual std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) = 0;
+
+    // Looks up the child `name` as Lookup does and opens it for reading as OpenForReading does,
+    // for a name the listing saw as a regular file. `found`: Lookup's answer; null when not found
+    // or when it cannot be read. A file system may open first and look up through what it
+    // opened, so that the lookup and the open cost one reach of the entry; it opens nothing that
+    // OpenForReading would not.
+    virtual std::unique_ptr<IFileReader> LookupAndOpen(std::string_view name, unsigned fields,
+                                                       EntryInfo& info, bool& found) {
+        found = Lookup(name, fields, info);
+        if (!found || (info.kind != EntryKind::Regular && info.kind != EntryKind::Symlink)) {
+            return nullptr;
+        }
+        int error = 0;
+        return OpenForReading(name, error);
+    }
 };
 
 // The engine's only way to the operating system. Error codes are the file system's own: errno

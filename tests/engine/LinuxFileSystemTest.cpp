@@ -131,6 +131,61 @@ TEST_F(LinuxFileSystemTest, DosAttributesFromExtendedAttribute) {
     EXPECT_EQ(info.attributes & (ATTR_SYSTEM | ATTR_ARCHIVE), 0u);
 }
 
+// Looking up and opening in one go, as the compare does where the listing saw regular files,
+// gives what a lookup and then an open give, whatever the name holds by then.
+TEST_F(LinuxFileSystemTest, LookupAndOpenGivesWhatALookupAndAnOpenGive) {
+    tree.File("plain", "hello");
+    tree.Touch("plain", 1700000000, 5);
+    tree.File(".dotted", "x");
+    tree.File("locked", "");
+    tree.Chmod("locked", 0444);
+    const bool marked = ::setxattr(tree.Path("plain").c_str(), "user.DOSATTRIB", "0x4", 3, 0) == 0;
+    tree.Symlink("link", "plain");
+    tree.Fifo("pipe");
+    tree.Dir("dir");
+    int error = 0;
+    const std::unique_ptr<IDirectory> root = NativeFileSystem().OpenRoot(tree.Path(""), error);
+    ASSERT_TRUE(root);
+    struct Case {
+        const char* name;
+        bool found;
+        bool opened;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"plain", true, true, "hello"},    {".dotted", true, true, "x"},
+        {"locked", true, true, ""},        {"link", true, true, "plain"},
+        {"pipe", true, false, nullptr},    {"dir", true, false, nullptr},
+        {"absent", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        EntryInfo expected, info;
+        EXPECT_EQ(root->Lookup(c.name, LOOKUP_ATTRIBUTES, expected), c.found) << c.name;
+        bool found = !c.found;
+        const std::unique_ptr<IFileReader> reader =
+            root->LookupAndOpen(c.name, LOOKUP_ATTRIBUTES, info, found);
+        EXPECT_EQ(found, c.found) << c.name;
+        ASSERT_EQ(reader != nullptr, c.opened) << c.name;
+        if (!c.found) {
+            continue;
+        }
+        EXPECT_EQ(info.kind, expected.kind) << c.name;
+        EXPECT_EQ(info.size, expected.size) << c.name;
+        EXPECT_EQ(info.modificationTime, expected.modificationTime) << c.name;
+        EXPECT_EQ(info.creationTime, expected.creationTime) << c.name;
+        EXPECT_EQ(info.attributes, expected.attributes) << c.name;
+        if (reader) {
+            EXPECT_EQ(ReadAll(*reader), c.content) << c.name;
+        }
+    }
+    if (marked) {
+        EntryInfo info;
+        bool found = false;
+        ASSERT_TRUE(root->LookupAndOpen("plain", LOOKUP_ATTRIBUTES, info, found));
+        EXPECT_EQ(info.attributes, ATTR_SYSTEM);
+    }
+}
+
 TEST_F(LinuxFileSystemTest, OpensRegularFilesAndLinksButNothingElse) {
     tree.File("data", "some bytes here");
     tree.Symlink("link", "some/target");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -92,25 +93,30 @@ std::string_view LastComponent(std::string_view path) {
 
 // True when the device `major`:`minor` of the entry `name` of the open directory `dirFd` holds an
 // NTFS file system.
-bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, const std::string& name) {
+// An open file `fileFd` (-1: none) stands for the entry where there is one.
+bool IsNtfsDevice(std::uint32_t major, std::uint32_t minor, int dirFd, const std::string& name,
+                  int fileFd) {
     // Lookups come in long runs on one device: remember the last answer on each thread.
     thread_local std::uint64_t cachedDevice = ~std::uint64_t{0};
     thread_local bool cachedNtfs = false;
     const std::uint64_t device = (std::uint64_t{major} << 32) | minor;
     if (device != cachedDevice) {
         struct statfs fs {};
-        cachedNtfs = ::statfs(ChildPath(dirFd, name).c_str(), &fs) == 0 &&
-                     (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
+        const int got =
+            fileFd >= 0 ? ::fstatfs(fileFd, &fs) : ::statfs(ChildPath(dirFd, name).c_str(), &fs);
+        cachedNtfs = got == 0 && (fs.f_type == kNtfsMagic || fs.f_type == kFuseMagic);
         cachedDevice = device;
     }
     return cachedNtfs;
 }
 
 // Where an entry's extended attributes are read: the child `name` of the open directory `dirFd`
-// (its own link, if it is one, not followed), or the directory itself when `name` is empty.
+// (its own link, if it is one, not followed), or the directory itself when `name` is empty; or,
+// when `fileFd` is not -1, the file open there, which is that child.
 struct XattrPlace {
     int dirFd;
     const std::string& name;
+    int fileFd = -1;
 };
 
 // getxattrat(2) (Linux 6.13), which reads a child's attribute relative to its directory's
@@ -128,6 +134,9 @@ std::atomic<bool> g_noGetxattrat{false};
 // Reads the attribute `attr` of the entry at `place` into `value`. Returns its size, or -1.
 ssize_t GetXattr(const XattrPlace& place, const char* attr, unsigned char* value,
                  std::size_t size) {
+    if (place.fileFd >= 0) {
+        return ::fgetxattr(place.fileFd, attr, value, size);
+    }
     if (!place.name.empty() && !g_noGetxattrat.load(std::memory_order_relaxed)) {
         XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size),
                        0};
@@ -184,9 +193,13 @@ std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
 class CLinuxFileReader : public IFileReader {
 public:
     CLinuxFileReader(int fd, const struct stat& st)
+        : CLinuxFileReader(fd, static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::uint64_t>(st.st_size)) {}
+    CLinuxFileReader(int fd, std::uint64_t device, std::uint64_t inode, std::uint64_t size)
         : m_fd(fd),
-          m_identity(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)),
-          m_nSize(static_cast<std::uint64_t>(st.st_size)),
+          m_identity(device, inode),
+          m_nSize(size),
           m_bProbe(m_identity.first != g_noProbeDevice.load(std::memory_order_relaxed)) {}
     std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
     long Read(char* buffer, std::size_t size) override {
@@ -276,6 +289,18 @@ int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
     return fd;
 }
 
+// Opens the child `name` of the open directory `dirFd` for reading its content, not following a
+// link, without changing its access time where that is permitted (O_NOATIME needs ownership).
+// O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
+int OpenFileAt(int dirFd, const std::string& name) {
+    const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::openat(dirFd, name.c_str(), base | O_NOATIME);
+    if (fd < 0 && errno == EPERM) {
+        fd = ::openat(dirFd, name.c_str(), base);
+    }
+    return fd;
+}
+
 // An open directory: a descriptor through which every child is reached, and which is listed
 // itself when it was opened for reading.
 class CLinuxDirectory : public IDirectory {
@@ -283,15 +308,25 @@ public:
     CLinuxDirectory(int fd, std::string_view name, bool listable)
         : m_fd(fd), m_name(name), m_bListable(listable) {}
 
-    bool List(const std::function<void(std::string_view, bool)>& visit) override;
+    bool List(const std::function<void(std::string_view, bool)>& visit) override {
+        return ListWithTypes(
+            [&](std::string_view name, bool isDirectory, bool) { visit(name, isDirectory); });
+    }
+    bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) override;
     std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
     bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override;
     bool LookupSelf(unsigned fields, EntryInfo& info) override;
     std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override;
+    std::unique_ptr<IFileReader> LookupAndOpen(std::string_view name, unsigned fields,
+                                               EntryInfo& info, bool& found) override;
 
 private:
     // statx of the child `name`, or of the directory itself when `name` is empty.
     bool Stat(const std::string& name, unsigned fields, EntryInfo& info);
+    // Fills `info` from `stx`, what statx gave of the entry that `place` reads attributes of;
+    // `name` is its name (for the hidden attribute).
+    static void Describe(const struct statx& stx, unsigned fields, const XattrPlace& place,
+                         std::string_view name, EntryInfo& info);
 
     Fd m_fd;
     std::string m_name;      // the last component of its path, for the hidden attribute
@@ -299,7 +334,8 @@ private:
     std::mutex m_listMutex;  // a listing moves m_fd's offset
 };
 
-bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& visit) {
+bool CLinuxDirectory::ListWithTypes(
+    const std::function<void(std::string_view, bool, bool)>& visit) {
     if (!m_bListable) {
         return false;
     }
@@ -340,12 +376,14 @@ bool CLinuxDirectory::List(const std::function<void(std::string_view, bool)>& vi
                 continue;
             }
             bool isDirectory = entry->type == DT_DIR;
+            bool isRegular = entry->type == DT_REG;
             if (entry->type == DT_UNKNOWN) {
                 struct stat st {};
-                isDirectory =
-                    ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                isDirectory = known && S_ISDIR(st.st_mode);
+                isRegular = known && S_ISREG(st.st_mode);
             }
-            visit(std::string_view(name), isDirectory);
+            visit(std::string_view(name), isDirectory, isRegular);
         }
     }
 }
@@ -378,6 +416,13 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
     if (::statx(m_fd.Get(), name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
         return false;
     }
+    Describe(stx, fields, XattrPlace{m_fd.Get(), name},
+             self ? std::string_view(m_name) : std::string_view(name), info);
+    return true;
+}
+
+void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const XattrPlace& place,
+                               std::string_view name, EntryInfo& info) {
     const mode_t mode = stx.stx_mode;
     info.kind = KindOf(mode);
     info.size = stx.stx_size;
@@ -394,14 +439,14 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
         info.creationTime = UnixToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     }
     if (needAttributes || (needCreation && !haveBirth)) {
-        const XattrPlace place{m_fd.Get(), name};
-        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, m_fd.Get(), name);
+        const bool ntfs = IsNtfsDevice(stx.stx_dev_major, stx.stx_dev_minor, place.dirFd,
+                                       place.name, place.fileFd);
         if (needAttributes) {
             info.attributes |= ReadDosBits(place, ntfs);
             if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
                 info.attributes |= ATTR_READONLY;
             }
-            if (IsHiddenName(self ? std::string_view(m_name) : std::string_view(name))) {
+            if (IsHiddenName(name)) {
                 info.attributes |= ATTR_HIDDEN;
             }
         }
@@ -409,7 +454,6 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
             info.creationTime = ReadNtfsCreationTime(place);
         }
     }
-    return true;
 }
 
 std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view name, int& error) {
@@ -418,12 +462,7 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
         return nullptr;
     }
     const std::string child(name);
-    // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
-    const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::openat(m_fd.Get(), child.c_str(), base | O_NOATIME);
-    if (fd < 0 && errno == EPERM) {
-        fd = ::openat(m_fd.Get(), child.c_str(), base);  // O_NOATIME needs ownership
-    }
+    const int fd = OpenFileAt(m_fd.Get(), child);
     if (fd < 0) {
         if (errno == ELOOP) {
             struct stat st {};
@@ -452,6 +491,33 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return std::make_unique<CLinuxFileReader>(owned.Release(), st);
+}
+
+std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view name, unsigned fields,
+                                                            EntryInfo& info, bool& found) {
+    if (!IsChildName(name)) {
+        found = false;
+        return nullptr;
+    }
+    // The listing saw a regular file: it is opened first and looked up through what was opened,
+    // one reach of the name instead of three (statx, the attribute, the open). Anything else
+    // there now, or an open that fails, takes the ordinary way: look up, then open what may be.
+    const std::string child(name);
+    Fd owned(OpenFileAt(m_fd.Get(), child));
+    struct statx stx {};
+    if (owned.Get() < 0 ||
+        ::statx(owned.Get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 ||
+        !S_ISREG(stx.stx_mode)) {
+        owned = Fd();
+        return IDirectory::LookupAndOpen(name, fields, info, found);
+    }
+    Describe(stx, fields, XattrPlace{m_fd.Get(), child, owned.Get()}, name, info);
+    found = true;
+    if (stx.stx_size > (1 << 20)) {
+        ::posix_fadvise(owned.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    const std::uint64_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    return std::make_unique<CLinuxFileReader>(owned.Release(), device, stx.stx_ino, stx.stx_size);
 }
 
 // Opens a path text as a directory, following links: a path of PATH_MAX bytes or more is
