@@ -47,11 +47,11 @@ private:
 
 namespace {
 
-// The open directories used last, at most kCapacity of them: the least recently used goes first.
+// The open directories used last, at most a capacity of them: the least recently used goes first.
 // A null handle records a directory that cannot be reached.
 class CHandleCache {
 public:
-    static constexpr std::size_t kCapacity = 16;
+    explicit CHandleCache(std::size_t capacity = 16) : m_nCapacity(capacity) {}
 
     // The handle of node `id`, marked as used now; null when it is not kept.
     const std::shared_ptr<IDirectory>* Find(std::uint32_t id) {
@@ -74,7 +74,7 @@ public:
         m_order.push_front(id);
         m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
         std::shared_ptr<IDirectory> evicted;
-        if (m_map.size() > kCapacity) {
+        if (m_map.size() > m_nCapacity) {
             const auto last = m_map.find(m_order.back());
             evicted = std::move(last->second.first);
             m_map.erase(last);
@@ -83,7 +83,14 @@ public:
         return evicted;
     }
 
+    // Lets go of every handle.
+    void Clear() {
+        m_map.clear();
+        m_order.clear();
+    }
+
 private:
+    std::size_t m_nCapacity;
     std::list<std::uint32_t> m_order;  // most recently used first
     std::unordered_map<std::uint32_t,
                        std::pair<std::shared_ptr<IDirectory>, std::list<std::uint32_t>::iterator>>
@@ -215,6 +222,26 @@ public:
 
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
 
+    // A worker on a file system whose threads can each have handles of their own takes them:
+    // the opens and closes of the files it reads then wait on no other thread's. Both sides must
+    // be on that one file system, so that no handle a worker opens is ever used by another.
+    void WorkerStarted(unsigned worker) override {
+        IFileSystem& fs = m_engine.FileSystem(1);
+        m_lastOpened[worker].privateHandles =
+            &fs == &m_engine.FileSystem(2) && fs.UsePrivateHandles();
+    }
+    void WorkerStopping(unsigned worker) override {
+        LastOpened& last = m_lastOpened[worker];
+        if (last.privateHandles) {
+            for (int side = 0; side < 2; ++side) {
+                last.dir[side][0].reset();
+                last.dir[side][1].reset();
+                last.node[side][0] = last.node[side][1] = CDirNode::kNoParent;
+                last.own[side].Clear();
+            }
+        }
+    }
+
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
     // and more of them read at once keep the disk's queue full.
     bool WantsAnotherWorker() override {
@@ -310,11 +337,42 @@ private:
                 return last.dir[side][k];
             }
         }
-        std::shared_ptr<IDirectory> dir = OpenShared(s, index, id, side + 1);
+        std::shared_ptr<IDirectory> dir = last.privateHandles
+                                              ? OpenOwn(s, last.own[side], index, id, side + 1)
+                                              : OpenShared(s, index, id, side + 1);
         const int k = last.older[side];
         last.node[side][k] = id;
         last.dir[side][k] = dir;
         last.older[side] = k ^ 1;
+        return dir;
+    }
+
+    // Open's way for a worker with handles of its own, through its cache `own`.
+    static std::shared_ptr<IDirectory> OpenOwn(const Side& s, CHandleCache& own,
+                                               const CDirIndex& index, std::uint32_t id,
+                                               int nRoot) {
+        std::vector<std::uint32_t> chain{id};
+        std::shared_ptr<IDirectory> dir;
+        if (const std::shared_ptr<IDirectory>* found = own.Find(id)) {
+            return *found;
+        }
+        for (;;) {
+            const std::uint32_t parent = index.Node(chain.back()).m_nParent;
+            if (index.Node(parent).m_nParent == CDirNode::kNoParent) {
+                dir = s.root;
+                break;
+            }
+            if (const std::shared_ptr<IDirectory>* found = own.Find(parent)) {
+                dir = *found;
+                break;
+            }
+            chain.push_back(parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
+                      : nullptr;
+            own.Put(*it, dir);
+        }
         return dir;
     }
 
@@ -366,6 +424,10 @@ private:
                                     {CDirNode::kNoParent, CDirNode::kNoParent}};
         std::shared_ptr<IDirectory> dir[2][2];
         int older[2] = {0, 0};  // the entry of each side to replace next
+        // The worker has handles of its own (IFileSystem::UsePrivateHandles): it opens every
+        // directory itself, into a cache of its own, and lets go of them all before it ends.
+        bool privateHandles = false;
+        CHandleCache own[2] = {CHandleCache(64), CHandleCache(64)};
     };
 
     CCompareEngine& m_engine;

@@ -160,7 +160,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // the items are applied as they come, whatever the rest of the run still takes.
     std::atomic<std::uint32_t>& signal = m_feed.Signal();
     std::atomic<std::uint32_t>& sleepers = m_feed.Sleepers();
-    auto run = [&](unsigned worker) {
+    auto claimAndTest = [&](unsigned worker) {
         for (;;) {
             std::size_t first = nextClaim.load(std::memory_order_relaxed);
             std::uint64_t state = feed.load(std::memory_order_acquire);
@@ -209,6 +209,11 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 AtomicNotifyOne(done[slot]);
             }
         }
+    };
+    auto run = [&](unsigned worker) {
+        work.WorkerStarted(worker);
+        claimAndTest(worker);
+        work.WorkerStopping(worker);
     };
     std::vector<std::thread> threads;
     threads.reserve(m_nMaxThreads);

@@ -29,6 +29,9 @@ public:
     // one more worker would keep more of it busy. The pass then starts one, up to the most it
     // was allowed (COrderedPass::AllowGrowth).
     virtual bool WantsAnotherWorker() { return false; }
+    // Called on each worker thread as it starts and as it stops (the last call it makes).
+    virtual void WorkerStarted(unsigned worker) { (void)worker; }
+    virtual void WorkerStopping(unsigned worker) { (void)worker; }
 };
 
 // The count of a pass's items while they are still being made: the producer publishes how many

@@ -137,6 +137,13 @@ public:
     // as CompareNamesIgnoringCase in NameOrder.h does); false when only byte-equal names do.
     virtual bool NamesIgnoreCase() const { return false; }
 
+    // Gives the calling thread a table of open handles of its own, where the platform keeps one
+    // a process and can give a thread one (Linux: unshare(CLONE_FILES)), so that its opens and
+    // closes wait on no other thread's. What it opens from then on is usable, and must be let
+    // go of, on that thread alone; what was open before stays usable there. Returns false,
+    // having changed nothing, where it cannot.
+    virtual bool UsePrivateHandles() { return false; }
+
     // How many reads so far found their data not in memory and waited for the device; 0 where
     // the file system cannot tell. A compare reads more files at once while it grows.
     virtual std::uint64_t ReadsThatWaited() const { return 0; }

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/limits.h>
@@ -349,6 +350,82 @@ TEST_F(LinuxFileSystemTest, EndToEndOnARealTree) {
                   {o + "ro", t + "ro", "ReadOnly attribute difference", ICON_FILE},
                   {o + "Same", "----------", "File path one does not exist", ICON_FILE_MISSING},
               }));
+}
+
+// The number of descriptors open in the calling thread's table.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/thread-self/fd")) {
+        while (::readdir(dir)) {
+            ++n;
+        }
+        ::closedir(dir);
+    }
+    return n;
+}
+
+// Directories of regular files only, compared on many threads (each file opened and looked up
+// in one reach, on workers with descriptors of their own) and on one: the same rows, and the
+// calling thread's descriptors are the ones it had, none closed and none left open.
+TEST_F(LinuxFileSystemTest, ManyThreadsGiveOneThreadsRowsAndLeaveTheDescriptorsAlone) {
+    for (int d = 0; d < 12; ++d) {
+        for (int f = 0; f < 40; ++f) {
+            std::string name = "d";
+            name += std::to_string(d);
+            name += "/f";
+            name += std::to_string(f);
+            tree.File("one/" + name, "content " + name);
+            if ((d * 40 + f) % 37 != 5) {
+                tree.File("two/" + name, (d * 40 + f) % 29 == 3   ? "changed " + name
+                                         : (d * 40 + f) % 31 == 4 ? "longer content " + name
+                                                                  : "content " + name);
+            }
+        }
+    }
+    tree.File("one/d3/hard", "linked");
+    ASSERT_EQ(::link(tree.Path("one/d3/hard").c_str(), tree.Path("two/d3/hard").c_str()), 0);
+    const std::size_t open = OpenDescriptors();
+
+    std::vector<std::vector<Row>> results;
+    for (const unsigned threads : {1u, 0u}) {
+        CCompareEngine engine;
+        engine.SetThreadCount(threads);
+        for (const CompareOptions options : {OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES, OPT_DEFAULTS}) {
+            engine.m_dwOptions = options;
+            results.push_back(test::RunCompare(engine, tree.Path("one"), tree.Path("two")));
+        }
+    }
+    EXPECT_EQ(results[2], results[0]);
+    EXPECT_EQ(results[3], results[1]);
+    EXPECT_GT(results[0].size(), 400u);
+    EXPECT_GT(results[1].size(), 20u);
+    EXPECT_EQ(OpenDescriptors(), open);
+
+    // Descriptors this thread opens while the workers have theirs take the numbers the workers'
+    // take: a worker's handle let go of here would close one of them.
+    CCompareEngine engine;
+    test::CRecordingSink sink;
+    std::vector<int> opened;
+    sink.afterRow = [&] {
+        if (opened.size() < 64) {
+            opened.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
+    };
+    engine.m_dwOptions = OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES;
+    engine.m_pList = &sink;
+    engine.SetPathOne(tree.Path("one"));
+    engine.SetPathTwo(tree.Path("two"));
+    engine.CompareTrees();
+    engine.m_pList = nullptr;
+    EXPECT_EQ(sink.rows, results[0]);
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    for (const int fd : opened) {
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0) << fd;
+        EXPECT_EQ(st.st_rdev, null.st_rdev) << fd;
+        ::close(fd);
+    }
 }
 
 // The processor count follows the CPU affinity mask, as taskset narrows it.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -565,6 +566,18 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
         return nullptr;
     }
     return std::make_unique<CLinuxDirectory>(fd, LastComponent(path), listable);
+}
+
+bool CLinuxFileSystem::UsePrivateHandles() {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps one set of descriptors for the process: two threads' own descriptor
+    // 7 would be one to it, and their opens and closes races.
+    return false;
+#else
+    // The thread's own copy of the descriptor table: every open and close of a process's threads
+    // takes its table's lock, which many threads reading small files wait on.
+    return ::unshare(CLONE_FILES) == 0;
+#endif
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {

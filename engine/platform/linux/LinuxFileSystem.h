@@ -11,6 +11,7 @@ class CLinuxFileSystem : public IFileSystem {
 public:
     std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
     std::uint64_t ReadsThatWaited() const override;
+    bool UsePrivateHandles() override;
 };
 
 }  // namespace brindlemark
