@@ -87,6 +87,7 @@ bench_snapshots() {
         --benchmark_out_format=json || fail "bench_snapshot exited with an error"
     rm -rf "$work/tmp"
 
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
     snap_median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$csv"; }
     snap_fastest() { awk -F, -v name="$1" '$1 == name { print $7 }' "$csv"; }
     snap_row() { # text, numerator, denominator[, scale of the ratio]
