@@ -155,7 +155,7 @@ ProgramResult RunProgram(const std::vector<std::string>& args) {
         ADD_FAILURE() << "pipe2 failed";
         return result;
     }
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = test::TempFile();
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, pipe[1], STDOUT_FILENO);
@@ -194,8 +194,8 @@ struct InProcess {
 
 InProcess RunCliHere(std::vector<const char*> args) {
     args.insert(args.begin(), "brindlemark-cli");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = test::TempFile();
+    std::FILE* err = test::TempFile();
     const int status =
         RunCli(static_cast<int>(args.size()), args.data(), out, err, NativeFileSystem());
     return InProcess{status, Slurp(out), Slurp(err)};
@@ -241,7 +241,7 @@ TEST(CliPlatform, OnlyATerminalIsATerminal) {
     ASSERT_TRUE(null);
     EXPECT_FALSE(IsTerminal(null));
     std::fclose(null);
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = test::TempFile();
     EXPECT_FALSE(IsTerminal(file));
     std::fclose(file);
 }

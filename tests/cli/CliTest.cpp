@@ -58,7 +58,7 @@ Child Start(const std::vector<std::string>& args) {
     // The size Linux gives a pipe by default, whatever the page size.
     ::fcntl(pipe[0], F_SETPIPE_SZ, 1 << 16);
     child.out = pipe[0];
-    child.err = std::tmpfile();
+    child.err = test::TempFile();
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, pipe[1], STDOUT_FILENO);
@@ -662,7 +662,7 @@ TEST_F(CliTest, FailedOutputStopsTheCompareBeforeItEnds) {
     };
     std::FILE* out = ::fopencookie(&state, "w", io);
     ASSERT_TRUE(out);
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = test::TempFile();
     const char* args[] = {"brindlemark-cli", "/one", "/two"};
     EXPECT_EQ(RunCli(3, args, out, err, fs), 2);
     std::fclose(out);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliApp.h"
@@ -15,6 +18,20 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+// A temporary file, deleted when closed. The C library's tmpfile can fail now and then where
+// many test processes make their files at once (Wine's picks names that collide): it is tried
+// again, and a file that cannot be made ends the program with a message, not a crash later.
+inline std::FILE* TempFile() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (std::FILE* f = std::tmpfile()) {
+            return f;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::perror("tmpfile");
+    std::abort();
+}
 
 // Everything written to the temporary file `f`, which is closed.
 inline std::string Slurp(std::FILE* f) {
@@ -34,8 +51,8 @@ inline Result RunCliOn(IFileSystem& fs, const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = TempFile();
+    std::FILE* err = TempFile();
     const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, fs);
     return Result{status, Slurp(out), Slurp(err)};
 }
