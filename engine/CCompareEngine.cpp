@@ -83,12 +83,6 @@ public:
         return evicted;
     }
 
-    // Lets go of every handle.
-    void Clear() {
-        m_map.clear();
-        m_order.clear();
-    }
-
 private:
     std::size_t m_nCapacity;
     std::list<std::uint32_t> m_order;  // most recently used first
@@ -230,17 +224,7 @@ public:
         m_lastOpened[worker].privateHandles =
             &fs == &m_engine.FileSystem(2) && fs.UsePrivateHandles();
     }
-    void WorkerStopping(unsigned worker) override {
-        LastOpened& last = m_lastOpened[worker];
-        if (last.privateHandles) {
-            for (int side = 0; side < 2; ++side) {
-                last.dir[side][0].reset();
-                last.dir[side][1].reset();
-                last.node[side][0] = last.node[side][1] = CDirNode::kNoParent;
-                last.own[side].Clear();
-            }
-        }
-    }
+    void WorkerStopping(unsigned worker) override { m_lastOpened[worker] = LastOpened(); }
 
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
     // and more of them read at once keep the disk's queue full.
@@ -347,44 +331,16 @@ private:
         return dir;
     }
 
-    // Open's way for a worker with handles of its own, through its cache `own`.
-    static std::shared_ptr<IDirectory> OpenOwn(const Side& s, CHandleCache& own,
-                                               const CDirIndex& index, std::uint32_t id,
-                                               int nRoot) {
+    // Walks up from node `id` to the nearest directory that `find(node, handle)` has at hand (at
+    // worst the root of side `s`), then opens downwards from it, giving `keep(node, handle)` each
+    // handle it opened; `nRoot` (1, 2) is the root of side `s`.
+    template <class Find, class Keep>
+    static std::shared_ptr<IDirectory> OpenChain(const Side& s, const CDirIndex& index,
+                                                 std::uint32_t id, int nRoot, Find find,
+                                                 Keep keep) {
         std::vector<std::uint32_t> chain{id};
         std::shared_ptr<IDirectory> dir;
-        if (const std::shared_ptr<IDirectory>* found = own.Find(id)) {
-            return *found;
-        }
-        for (;;) {
-            const std::uint32_t parent = index.Node(chain.back()).m_nParent;
-            if (index.Node(parent).m_nParent == CDirNode::kNoParent) {
-                dir = s.root;
-                break;
-            }
-            if (const std::shared_ptr<IDirectory>* found = own.Find(parent)) {
-                dir = *found;
-                break;
-            }
-            chain.push_back(parent);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
-                      : nullptr;
-            own.Put(*it, dir);
-        }
-        return dir;
-    }
-
-    // Open's way through the cache the threads share; `nRoot` (1, 2) is the root of side `s`.
-    // The directories are opened outside the cache's lock, which is held only to look and to
-    // keep: an open is a system call, and every worker passes through here.
-    std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id,
-                                           int nRoot) {
-        // Walk up to the nearest directory at hand, then open downwards from it.
-        std::vector<std::uint32_t> chain{id};
-        std::shared_ptr<IDirectory> dir;
-        if (s.Find(id, dir)) {
+        if (find(id, dir)) {
             return dir;
         }
         for (;;) {
@@ -393,28 +349,54 @@ private:
                 dir = s.root;
                 break;
             }
-            if (s.Find(parent, dir)) {
+            if (find(parent, dir)) {
                 break;
             }
             chain.push_back(parent);
         }
-        std::vector<std::shared_ptr<IDirectory>> opened;
-        opened.reserve(chain.size());
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
                       : nullptr;
-            opened.push_back(dir);
-        }
-        // Another worker may have opened some of them meanwhile: either handle will do. What
-        // makes room is closed after the lock is let go.
-        for (std::size_t k = 0; k < chain.size(); ++k) {
-            const std::uint32_t node = chain[chain.size() - 1 - k];
-            CacheShard& shard = s.Shard(node);
-            std::shared_ptr<IDirectory> evicted;
-            std::lock_guard lock(shard.mutex);
-            evicted = shard.open.Put(node, std::move(opened[k]));
+            keep(*it, dir);
         }
         return dir;
+    }
+
+    // Open's way for a worker with handles of its own, through its cache `own`.
+    static std::shared_ptr<IDirectory> OpenOwn(const Side& s, CHandleCache& own,
+                                               const CDirIndex& index, std::uint32_t id,
+                                               int nRoot) {
+        return OpenChain(
+            s, index, id, nRoot,
+            [&own](std::uint32_t node, std::shared_ptr<IDirectory>& dir) {
+                const std::shared_ptr<IDirectory>* kept = own.Find(node);
+                if (kept) {
+                    dir = *kept;
+                }
+                return kept != nullptr;
+            },
+            [&own](std::uint32_t node, const std::shared_ptr<IDirectory>& dir) {
+                own.Put(node, dir);
+            });
+    }
+
+    // Open's way through the cache the threads share. The directories are opened outside the
+    // cache's locks, which are held only to look and to keep: an open is a system call, and every
+    // worker passes through here. Another worker may have opened one meanwhile: either handle
+    // will do.
+    static std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id,
+                                                  int nRoot) {
+        return OpenChain(
+            s, index, id, nRoot,
+            [&s](std::uint32_t node, std::shared_ptr<IDirectory>& dir) {
+                return s.Find(node, dir);
+            },
+            [&s](std::uint32_t node, const std::shared_ptr<IDirectory>& dir) {
+                CacheShard& shard = s.Shard(node);
+                std::shared_ptr<IDirectory> evicted;  // closed after the lock is let go
+                std::lock_guard lock(shard.mutex);
+                evicted = shard.open.Put(node, dir);
+            });
     }
 
     // What a worker opened last, on each side; cache lines of its own, as each worker writes its

@@ -193,10 +193,6 @@ std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
 
 class CLinuxFileReader : public IFileReader {
 public:
-    CLinuxFileReader(int fd, const struct stat& st)
-        : CLinuxFileReader(fd, static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::uint64_t>(st.st_size)) {}
     CLinuxFileReader(int fd, std::uint64_t device, std::uint64_t inode, std::uint64_t size)
         : m_fd(fd),
           m_identity(device, inode),
@@ -270,16 +266,20 @@ EntryKind KindOf(mode_t mode) {
                            : EntryKind::Other;
 }
 
+// openat with `flags`, plus O_NOATIME where that is permitted (it needs ownership): reading what
+// was opened then leaves the access time a compare looks at as it was.
+int OpenKeepingAccessTime(int dirFd, const char* name, int flags) {
+    const int fd = ::openat(dirFd, name, flags | O_NOATIME);
+    return fd < 0 && errno == EPERM ? ::openat(dirFd, name, flags) : fd;
+}
+
 // Opens the child `name` of the open directory `dirFd` (AT_FDCWD and a path text for a root) as
 // a directory that can be listed: read-only, and without changing its access time where that is
 // permitted (O_NOATIME needs ownership). One that may be entered but not read gets a descriptor
 // that only reaches its children. `follow`: symbolic links are followed (a root only).
 int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::openat(dirFd, name, flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) {
-        fd = ::openat(dirFd, name, flags);
-    }
+    int fd = OpenKeepingAccessTime(
+        dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
     listable = fd >= 0;
     if (fd < 0 && errno == EACCES) {
         fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
@@ -294,12 +294,8 @@ int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
 // link, without changing its access time where that is permitted (O_NOATIME needs ownership).
 // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
 int OpenFileAt(int dirFd, const std::string& name) {
-    const int base = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::openat(dirFd, name.c_str(), base | O_NOATIME);
-    if (fd < 0 && errno == EPERM) {
-        fd = ::openat(dirFd, name.c_str(), base);
-    }
-    return fd;
+    return OpenKeepingAccessTime(dirFd, name.c_str(),
+                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 // An open directory: a descriptor through which every child is reached, and which is listed
@@ -491,7 +487,9 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
     if (st.st_size > (1 << 20)) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return std::make_unique<CLinuxFileReader>(owned.Release(), st);
+    return std::make_unique<CLinuxFileReader>(
+        owned.Release(), static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view name, unsigned fields,
