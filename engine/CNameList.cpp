@@ -14,48 +14,115 @@ namespace {
 constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = 64 * 1024;
 
+// Eight bytes of `name` from `depth` on, folded as the name order folds them, big-endian, 0 past
+// the end of the name: comparing two keys compares those bytes of the two names. The name holds
+// at least `depth` bytes, and a NUL follows its last (Store).
+std::uint64_t KeyAt(const char* name, std::size_t depth) {
+    std::uint64_t key = 0;
+    std::size_t i = 0;
+    for (const char* c = name + depth; i < 8 && *c != 0; ++i, ++c) {
+        key = (key << 8) | FoldAscii(static_cast<unsigned char>(*c));
+    }
+    return i == 0 ? 0 : key << (8 * (8 - i));
+}
+
+// Sixteen bytes an element: the key and the name's first byte, as every name the list stores is
+// followed by a NUL (Store) and, sorted on this key, holds none (the lists that hold two
+// spellings apart by a NUL do not come here).
+struct Keyed {
+    std::uint64_t key;
+    const char* name;
+};
+
+bool FullNameLess(const Keyed& a, const Keyed& b) {
+    return CompareNames(a.name, b.name) < 0;
+}
+
+void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth);
+
+// Sorts a run of names whose keys at `depth` are equal.
+void SortRun(Keyed* first, Keyed* last, std::size_t depth) {
+    if ((first->key & 0xFF) == 0) {
+        std::sort(first, last, FullNameLess);  // ended there: equal folded, byte order decides
+    } else {
+        SortOnKeys(first, last, depth + 8);
+    }
+}
+
+// Sorts `[first, last)`, names whose first `depth` bytes are equal folded and present, on the
+// bytes after them, eight at a time: a run of equal keys is sorted on the next eight bytes, so
+// that only names equal folded to their end are compared in full. Every run but the largest is
+// sorted by a call of its own and the largest by the loop, so that calls nest at most log2(n)
+// deep however long the names are.
+void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
+    while (last - first > 1) {
+        if (last - first < 16) {
+            std::sort(first, last, FullNameLess);
+            return;
+        }
+        // The bytes every name of the run shares decide nothing: skip them.
+        for (;; ++depth) {
+            const char c = first->name[depth];
+            const Keyed* k = first + 1;
+            while (k != last && k->name[depth] == c) {
+                ++k;
+            }
+            if (c == 0 || k != last) {
+                break;
+            }
+        }
+        for (Keyed* k = first; k != last; ++k) {
+            k->key = KeyAt(k->name, depth);
+        }
+        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        Keyed* largest = nullptr;
+        Keyed* largestEnd = nullptr;
+        for (Keyed* run = first; run != last;) {
+            Keyed* end = run + 1;
+            while (end != last && end->key == run->key) {
+                ++end;
+            }
+            if (end - run > 1) {
+                if (largest == nullptr) {
+                    largest = run;
+                    largestEnd = end;
+                } else if (end - run > largestEnd - largest) {
+                    SortRun(largest, largestEnd, depth);
+                    largest = run;
+                    largestEnd = end;
+                } else {
+                    SortRun(run, end, depth);
+                }
+            }
+            run = end;
+        }
+        if (largest == nullptr) {
+            return;
+        }
+        if ((largest->key & 0xFF) == 0) {
+            std::sort(largest, largestEnd, FullNameLess);
+            return;
+        }
+        first = largest;
+        last = largestEnd;
+        depth += 8;
+    }
+}
+
 // Sorts `names` in the name order. A comparison that reads both names' bytes is a cache miss
-// or two once the names outnumber the cache, so large lists are sorted on a key instead: eight
-// bytes of each name, folded as the order folds them, taken after the prefix that every name
-// shares (its bytes decide nothing); only names whose keys are equal are compared in full.
+// or two once the names outnumber the cache, so large lists are sorted on keys of eight bytes
+// of each name, folded as the order folds them (SortOnKeys).
 void SortNames(CNameNode* first, CNameNode* last) {
     const auto count = static_cast<std::size_t>(last - first);
     if (count < 4096) {
         std::sort(first, last, NameLess());
         return;
     }
-    std::size_t shared = first->size();
-    for (const CNameNode* name = first + 1; name != last && shared > 0; ++name) {
-        const std::size_t n = std::min(shared, name->size());
-        std::size_t i = 0;
-        while (i < n && (*name)[i] == (*first)[i]) {
-            ++i;
-        }
-        shared = i;
-    }
-    // Sixteen bytes an element: the key and the name's first byte, as every name the list
-    // stores is followed by a NUL (Store) and, sorted on this key, holds none (the lists that
-    // hold two spellings apart by a NUL do not come here).
-    struct Keyed {
-        std::uint64_t key;  // big-endian folded bytes, 0 past the end of the name
-        const char* name;
-    };
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const CNameNode name = first[k];
-        std::uint64_t key = 0;
-        for (std::size_t i = shared; i < shared + 8; ++i) {
-            const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
-            key = (key << 8) | FoldAscii(c);
-        }
-        keyed[k] = Keyed{key, name.data()};
+        keyed[k] = Keyed{0, first[k].data()};
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.key != b.key) {
-            return a.key < b.key;
-        }
-        return CompareNames(a.name, b.name) < 0;
-    });
+    SortOnKeys(keyed.data(), keyed.data() + count, 0);
     for (std::size_t k = 0; k < count; ++k) {
         first[k] = std::string_view(keyed[k].name);
     }

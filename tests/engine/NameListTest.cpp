@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -168,26 +169,47 @@ TEST(NameList, IgnoringCaseKeepsOneNameWithEachRootsSpelling) {
 }
 
 TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
-    std::mt19937 rng(7);
-    std::vector<std::string> names;
-    for (int i = 0; i < 50000; ++i) {
-        std::string name;
-        const int length = 1 + static_cast<int>(rng() % 12);
-        for (int k = 0; k < length; ++k) {
-            name.push_back("aAbB._-zZ"[rng() % 9]);
+    // Large lists are sorted on keys of a few bytes each: names that share long prefixes, differ
+    // only in case, end on a key's edge or hold one short name among long ones take every path.
+    struct Shape {
+        const char* what;
+        const char* prefix;
+        int minLength, maxLength;
+        const char* letters;
+    };
+    const Shape shapes[] = {
+        {"short", "", 1, 12, "aAbB._-zZ"},
+        {"a long shared prefix", "Entry_000000", 1, 10, "0123456789"},
+        {"case only, across several keys", "x", 6, 30, "aA"},
+        {"keys' edges", "abcdefg", 0, 17, "aB"},
+    };
+    for (const Shape& shape : shapes) {
+        std::mt19937 rng(7);
+        std::vector<std::string> names{"."};
+        for (int i = 0; i < 50000; ++i) {
+            std::string name = shape.prefix;
+            const int span = shape.maxLength - shape.minLength + 1;
+            const int length =
+                shape.minLength + static_cast<int>(rng() % static_cast<unsigned>(span));
+            const std::size_t letters = std::strlen(shape.letters);
+            for (int k = 0; k < length; ++k) {
+                name.push_back(shape.letters[rng() % letters]);
+            }
+            if (!name.empty()) {
+                names.push_back(name);
+            }
         }
-        names.push_back(name);
-    }
-    CNameList list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        list.Insert(names[i]);
-        if (i % 9973 == 0) {
-            EXPECT_TRUE(list.Contains(names[i / 2]));
+        CNameList list;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            list.Insert(names[i]);
+            if (i % 9973 == 0) {
+                EXPECT_TRUE(list.Contains(names[i / 2])) << shape.what;
+            }
         }
+        std::sort(names.begin(), names.end(), NameLess());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        EXPECT_EQ(Drain(list), names) << shape.what;
     }
-    std::sort(names.begin(), names.end(), NameLess());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    EXPECT_EQ(Drain(list), names);
 }
 
 TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
