@@ -45,8 +45,9 @@ public:
     std::string m_strNameTwo;    // root two's spelling where it differs from m_strName, else empty
     bool m_bPresent = false;     // recorded by a scan or AddEntry, not only made as a parent
     bool m_bNamedByOne = false;  // m_strName is root one's spelling
-    // Bit 1 << (nRoot - 1) set: root nRoot's listing saw every entry that is not a directory as a
-    // regular file (IDirectory::ListWithTypes).
+    // Bit 1 << (nRoot - 1) set: root nRoot's listing saw a file, and every entry that is not a
+    // directory as a regular file (IDirectory::ListWithTypes). Files are opened as they are
+    // looked up only where both bits are set: where one side listed none, no pair is read.
     std::uint8_t m_nOnlyRegular = 0;
 };
 

@@ -133,7 +133,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             subdirs.clear();
             std::uint64_t entries = 0;
             bool isListed = false;
-            bool onlyRegular = true;  // every entry not a directory was a regular file
+            // Every entry not a directory was a regular file, and there was one at least.
+            bool onlyRegular = true;
+            bool anyFile = false;
             std::shared_ptr<IDirectory> dir;
             try {
                 int error = 0;
@@ -150,6 +152,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     ++entries;
                     if (!isDirectory) {
                         onlyRegular = onlyRegular && isRegular;
+                        anyFile = true;
                         files.Insert(name, item.root->nRoot);
                     } else if (traverse) {
                         subdirs.emplace_back(name);
@@ -198,7 +201,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
-                if (onlyRegular) {
+                if (onlyRegular && anyFile) {
                     node.m_nOnlyRegular |= static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
                 }
                 node.m_pNames.Merge(std::move(files));

@@ -503,6 +503,10 @@ std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view nam
     // there now, or an open that fails, takes the ordinary way: look up, then open what may be.
     const std::string child(name);
     Fd owned(OpenFileAt(m_fd.Get(), child));
+    if (owned.Get() < 0 && errno == ENOENT) {
+        found = false;  // no entry of that name: nothing to look up either
+        return nullptr;
+    }
     struct statx stx {};
     if (owned.Get() < 0 ||
         ::statx(owned.Get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 ||
