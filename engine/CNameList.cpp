@@ -113,11 +113,16 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
 // or two once the names outnumber the cache, so large lists are sorted on keys of eight bytes
 // of each name, folded as the order folds them (SortOnKeys).
 void SortNames(CNameNode* first, CNameNode* last) {
-    const auto count = static_cast<std::size_t>(last - first);
-    if (count < 4096) {
+    if (last - first < 4096) {
         std::sort(first, last, NameLess());
         return;
     }
+    // A listing's names come with the directory's own entry, ".", which shares no prefix with
+    // them: it is set aside, so that the keys start after the prefix the names share.
+    CNameNode* const dot = std::find(first, last, std::string_view("."));
+    CNameNode* const end = dot == last ? last : last - 1;
+    std::iter_swap(dot == last ? end : dot, end);
+    const auto count = static_cast<std::size_t>(end - first);
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
         keyed[k] = Keyed{0, first[k].data()};
@@ -125,6 +130,9 @@ void SortNames(CNameNode* first, CNameNode* last) {
     SortOnKeys(keyed.data(), keyed.data() + count, 0);
     for (std::size_t k = 0; k < count; ++k) {
         first[k] = std::string_view(keyed[k].name);
+    }
+    if (end != last) {
+        std::rotate(std::upper_bound(first, end, std::string_view("."), NameLess()), end, last);
     }
 }
 
