@@ -146,22 +146,22 @@ public:
         const CompareOptions options = m_engine.m_dwOptions;
         const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
         if (job.name) {
-            const std::shared_ptr<IDirectory> one = Open(0, job.node, worker);
-            const std::shared_ptr<IDirectory> two = Open(1, job.node, worker);
+            IDirectory* const one = Open(0, job.node, worker);
+            IDirectory* const two = Open(1, job.node, worker);
             const CNameList& names = node.m_pNames;
             TestFilePair(
-                PairSide{one.get(), names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
-                PairSide{two.get(), names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
+                PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
+                PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
                 options, stop, outcome, tolerance);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
                               PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance);
         } else {
-            const std::shared_ptr<IDirectory> one = Open(0, node.m_nParent, worker);
-            const std::shared_ptr<IDirectory> two = Open(1, node.m_nParent, worker);
-            TestDirectoryPair(PairSide{one.get(), node.Name(1)}, PairSide{two.get(), node.Name(2)},
-                              options, outcome, tolerance);
+            IDirectory* const one = Open(0, node.m_nParent, worker);
+            IDirectory* const two = Open(1, node.m_nParent, worker);
+            TestDirectoryPair(PairSide{one, node.Name(1)}, PairSide{two, node.Name(2)}, options,
+                              outcome, tolerance);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);
@@ -306,11 +306,15 @@ private:
 
     // The open directory of index node `id` on side `side` (0, 1), or null when it cannot be
     // reached.
-    std::shared_ptr<IDirectory> Open(int side, std::uint32_t id, unsigned worker) {
+    //
+    // The handle stays valid until this worker's next Open of the same side: it is held by the
+    // worker's own record, so that the pairs of one directory, tested on many threads, share no
+    // count of its owners.
+    IDirectory* Open(int side, std::uint32_t id, unsigned worker) {
         Side& s = m_sides[side];
         const CDirIndex& index = Index();
         if (index.Node(id).m_nParent == CDirNode::kNoParent) {
-            return s.root;
+            return s.root.get();
         }
         // A worker tests runs of neighbouring pairs, mostly of one directory: it first looks at
         // the directory it opened last, without taking the shared cache's lock.
@@ -318,7 +322,7 @@ private:
         LastOpened& last = m_lastOpened[worker];
         for (int k = 0; k < 2; ++k) {
             if (last.node[side][k] == id) {
-                return last.dir[side][k];
+                return last.dir[side][k].get();
             }
         }
         std::shared_ptr<IDirectory> dir = last.privateHandles
@@ -326,9 +330,9 @@ private:
                                               : OpenShared(s, index, id, side + 1);
         const int k = last.older[side];
         last.node[side][k] = id;
-        last.dir[side][k] = dir;
+        last.dir[side][k] = std::move(dir);
         last.older[side] = k ^ 1;
-        return dir;
+        return last.dir[side][k].get();
     }
 
     // Walks up from node `id` to the nearest directory that `find(node, handle)` has at hand (at
