@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "NameOrder.h"
@@ -111,29 +112,46 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
 
 // Sorts `names` in the name order. A comparison that reads both names' bytes is a cache miss
 // or two once the names outnumber the cache, so large lists are sorted on keys of eight bytes
-// of each name, folded as the order folds them (SortOnKeys).
-void SortNames(CNameNode* first, CNameNode* last) {
+// of each name, folded as the order folds them (SortOnKeys). Drops the copies of a name and
+// returns the end of what is left.
+CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     if (last - first < 4096) {
         std::sort(first, last, NameLess());
-        return;
+        return std::unique(first, last);
     }
     // A listing's names come with the directory's own entry, ".", which shares no prefix with
     // them: it is set aside, so that the keys start after the prefix the names share.
     CNameNode* const dot = std::find(first, last, std::string_view("."));
     CNameNode* const end = dot == last ? last : last - 1;
-    std::iter_swap(dot == last ? end : dot, end);
+    if (dot != last) {
+        std::iter_swap(dot, end);
+    }
     const auto count = static_cast<std::size_t>(end - first);
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
         keyed[k] = Keyed{0, first[k].data()};
     }
     SortOnKeys(keyed.data(), keyed.data() + count, 0);
+    // Equal names took the same keys all the way down, so only names whose last keys are equal
+    // are compared for a copy to drop.
+    CNameNode* kept = first;
     for (std::size_t k = 0; k < count; ++k) {
-        first[k] = std::string_view(keyed[k].name);
+        if (k > 0 && keyed[k].key == keyed[k - 1].key &&
+            std::strcmp(keyed[k].name, keyed[k - 1].name) == 0) {
+            continue;
+        }
+        *kept++ = std::string_view(keyed[k].name);
     }
-    if (end != last) {
-        std::rotate(std::upper_bound(first, end, std::string_view("."), NameLess()), end, last);
+    if (dot == last) {
+        return kept;
     }
+    CNameNode* const at = std::lower_bound(first, kept, std::string_view("."), NameLess());
+    if (at != kept && *at == ".") {
+        return kept;
+    }
+    *kept = ".";
+    std::rotate(at, kept, kept + 1);
+    return kept + 1;
 }
 
 // The two parts of an element of a list that ignores case: root one's spelling and root two's,
@@ -296,11 +314,15 @@ void CNameList::Normalize() {
         m_nSorted = m_names.size();
         return;
     }
-    SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size());
-    std::inplace_merge(first, middle, m_names.end(), NameLess());
-    // Equal names are byte-equal, so it does not matter which copy stays (the other one's bytes
-    // stay in their block until the list is cleared).
-    m_names.erase(std::unique(first, m_names.end()), m_names.end());
+    const CNameNode* const end =
+        SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size());
+    m_names.resize(static_cast<std::size_t>(end - m_names.data()));
+    if (m_nSorted > m_nFront) {
+        std::inplace_merge(first, middle, m_names.end(), NameLess());
+        // Equal names are byte-equal, so it does not matter which copy stays (the other one's
+        // bytes stay in their block until the list is cleared).
+        m_names.erase(std::unique(first, m_names.end()), m_names.end());
+    }
     m_nSorted = m_names.size();
 }
 

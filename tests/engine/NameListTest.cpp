@@ -185,7 +185,7 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
     };
     for (const Shape& shape : shapes) {
         std::mt19937 rng(7);
-        std::vector<std::string> names{"."};
+        std::vector<std::string> names{".", "."};
         for (int i = 0; i < 50000; ++i) {
             std::string name = shape.prefix;
             const int span = shape.maxLength - shape.minLength + 1;
