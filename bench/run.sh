@@ -654,7 +654,8 @@ gui_vs_cli() { # file cli-sample
     echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy, $rounds rounds, $big_rounds of the 1,000,000-entry cases)"
     echo
     echo "Median over the rounds (lowest–highest round). \"floor\" is bench-floor: stat, open, read and compare"
-    echo "every file pair of the list on as many threads as CPUs, nothing else. Baseline: ${base:-none}."
+    echo "every file pair of the list on as many threads as CPUs, each with a descriptor table of its own, nothing"
+    echo "else. Baseline: ${base:-none}."
     echo
     echo "| Measure | Goal | Now | Baseline |"
     echo "|:---|:---|:---|:---|"

@@ -3,8 +3,10 @@
 //   bench-floor [-j N] ROOT_ONE ROOT_TWO LIST
 // LIST holds relative file paths, each ended by a NUL byte (find -printf '%P\0'). For every path
 // the two files ROOT_ONE/path and ROOT_TWO/path are each stat'ed, opened, read to the end in
-// 128 KiB blocks and compared with memcmp, then closed. N defaults to the number of CPUs this
-// process may run on. Prints "pairs P, different D, errors E" and exits 0 when no pair differs,
+// 128 KiB blocks and compared with memcmp, then closed. Each thread has a descriptor table of its
+// own, so that the opens and closes of N threads do not queue on one lock in the kernel (on Linux
+// every open and close takes its table's). N defaults to the number of CPUs this process may run
+// on. Prints "pairs P, different D, errors E" and exits 0 when no pair differs,
 // 1 when some do, 2 on a usage error or when a pair could not be read.
 #include <fcntl.h>
 #include <sched.h>
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
     std::atomic<std::size_t> different{0};
     std::atomic<std::size_t> errors{0};
     auto work = [&] {
+        // The roots were opened before: the thread's own table holds them too.
+        ::unshare(CLONE_FILES);
         std::vector<char> blocks(2 * kBlock);
         std::size_t localDifferent = 0;
         std::size_t localErrors = 0;
