@@ -15,6 +15,33 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
+// The names of a key, deepest first, below the directory it shares with another: the first few
+// on the stack, as keys compared in a scan mostly meet a few levels up.
+class NamesBelow {
+public:
+    void Push(std::string_view name) {
+        if (m_nSize == kInline) {
+            m_more.assign(m_inline, m_inline + kInline);
+        }
+        if (m_nSize < kInline) {
+            m_inline[m_nSize] = name;
+        } else {
+            m_more.push_back(name);
+        }
+        ++m_nSize;
+    }
+    std::size_t size() const { return m_nSize; }
+    std::string_view operator[](std::size_t i) const {
+        return m_nSize <= kInline ? m_inline[i] : m_more[i];
+    }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    std::string_view m_inline[kInline];
+    std::vector<std::string_view> m_more;
+    std::size_t m_nSize = 0;
+};
+
 // Compares two key components, each followed by '/', as their folded bytes: negative, 0 (equal
 // folded, and so of equal length) or positive.
 int FoldedComponentCompare(std::string_view a, std::string_view b) {
@@ -55,7 +82,9 @@ int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
         return folded != 0 ? folded : (a.name < b.name ? -1 : 1);
     }
     // The names of each key below the directory both keys share, deepest first.
-    std::vector<std::string_view> below[2] = {{a.name}, {b.name}};
+    NamesBelow below[2];
+    below[0].Push(a.name);
+    below[1].Push(b.name);
     KeyRef at[2] = {a, b};
     const auto depth = [this](const KeyRef& k) { return m_nodes[k.parent].m_nDepth + 1; };
     const auto up = [this](KeyRef& k) {
@@ -65,13 +94,13 @@ int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
     for (int side = 0; side < 2; ++side) {
         while (depth(at[side]) > depth(at[1 - side])) {
             up(at[side]);
-            below[side].push_back(at[side].name);
+            below[side].Push(at[side].name);
         }
     }
     while (at[0].parent != at[1].parent) {
         for (int side = 0; side < 2; ++side) {
             up(at[side]);
-            below[side].push_back(at[side].name);
+            below[side].Push(at[side].name);
         }
     }
     // From the top down: first the folded names, then a shorter key first, then the first names

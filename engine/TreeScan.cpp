@@ -110,23 +110,31 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
 
     auto lister = [&] {
         std::vector<std::string> subdirs;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock,
-                        [&] { return !pending.empty() || busy == 0 || failure || stopped(); });
-            if (pending.empty() || failure || stopped()) {
-                m_wake.notify_all();
-                return;
-            }
+        Pending item{};
+        // Takes the smallest pending directory into `item`. With the lock held.
+        const auto take = [&] {
             std::pop_heap(pending.begin(), pending.end(), pendingAfter);
-            Pending item = std::move(pending.back());
+            item = std::move(pending.back());
             pending.pop_back();
             ++busy;
             underWay.push_back(&item);
             if (m_listing) {
                 m_listing(item.parentNode, item.name);
             }
-            lock.unlock();
+        };
+        bool taken = false;  // the next directory was taken as the last one was recorded
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!taken) {
+                m_wake.wait(lock,
+                            [&] { return !pending.empty() || busy == 0 || failure || stopped(); });
+                if (pending.empty() || failure || stopped()) {
+                    m_wake.notify_all();
+                    return;
+                }
+                take();
+                lock.unlock();
+            }
 
             CNameList files;
             files.SetIgnoreCase(ignoreCase);
@@ -217,6 +225,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
             }
             const bool handed = handOn();
+            // The next directory is taken under this same lock: one lock a directory.
+            taken = !pending.empty() && !failure && !stopped();
+            if (taken) {
+                take();
+            }
             const bool wakeAll = subdirs.size() > 1 || busy == 0;
             const bool wakeOne = !subdirs.empty();
             // The system calls go outside the lock: a close, the wake-ups.
@@ -230,7 +243,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             } else if (wakeOne) {
                 m_wake.notify_one();
             }
-            LockSoon(lock);
+            if (!taken) {
+                LockSoon(lock);
+            }
         }
     };
 
