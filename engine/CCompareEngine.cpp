@@ -470,11 +470,11 @@ void CCompareEngine::ScanTree(int nRoot) {
 
 namespace {
 
-// At most this many threads list directories. Listings share locks in the kernel (the file table
-// of the process, the descriptors of the parents the children are opened from): on 15 processors
-// the scan of the Linux tree took 0.36-0.38 s on 4 to 6 threads, 0.41 s on 8 and 0.46-0.49 s on
-// 15, and the compare as a whole with the content comparison off 0.37 s against 0.55 s.
-constexpr unsigned kMaxListers = 6;
+// At most this many threads list directories. Listings share locks in the kernel (the descriptors
+// of the parents the children are opened from) and the scan's own lock, and take processors from
+// the pass: on 15 processors the Linux tree compared in 0.32 s on 4 listers against 0.34 s on 6
+// and 0.35 s on 8, and with the content comparison off in 0.27 s against 0.30 s on 6.
+constexpr unsigned kMaxListers = 4;
 
 unsigned ListerCount(unsigned threads) {
     return std::min(threads, kMaxListers);
