@@ -1,10 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CliApp.h"
@@ -19,19 +16,9 @@ struct Result {
     std::string err;
 };
 
-// A temporary file, deleted when closed. The C library's tmpfile can fail now and then where
-// many test processes make their files at once (Wine's picks names that collide): it is tried
-// again, and a file that cannot be made ends the program with a message, not a crash later.
-inline std::FILE* TempFile() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (std::FILE* f = std::tmpfile()) {
-            return f;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::perror("tmpfile");
-    std::abort();
-}
+// A temporary file, deleted when closed, that no other process shares; a file that cannot be
+// made ends the program with a message, not a crash later.
+std::FILE* TempFile();
 
 // Everything written to the temporary file `f`, which is closed.
 inline std::string Slurp(std::FILE* f) {
