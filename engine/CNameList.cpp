@@ -126,7 +126,6 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     if (dot != last) {
         std::iter_swap(dot, end);
     }
-    const CNameNode own = *(last - 1);  // the list's copy of ".", where it holds one
     const auto count = static_cast<std::size_t>(end - first);
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -150,7 +149,7 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     if (at != kept && *at == ".") {
         return kept;
     }
-    *kept = own;
+    *kept = *end;  // the list's own ".", which the names kept do not reach
     std::rotate(at, kept, kept + 1);
     return kept + 1;
 }

@@ -42,7 +42,8 @@ struct PairOutcome {
 struct PairSide {
     IDirectory* dir = nullptr;
     std::string_view name;
-    bool listedRegular = false;  // the listing saw `name` as a regular file
+    // The listing of its directory on this side saw a file, and every file as a regular one.
+    bool listedRegular = false;
 };
 
 // Tests the directory pair `one`, `two` on what `options` enables; the time tests compare as

@@ -290,6 +290,16 @@ int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
     return fd;
 }
 
+// The reader of the regular file open at `owned`, which it takes: `size` bytes, on `device`.
+// A large file is read from start to end, and the kernel is told so.
+std::unique_ptr<IFileReader> ReaderOf(Fd& owned, std::uint64_t device, std::uint64_t inode,
+                                      std::uint64_t size) {
+    if (size > (1 << 20)) {
+        ::posix_fadvise(owned.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return std::make_unique<CLinuxFileReader>(owned.Release(), device, inode, size);
+}
+
 // Opens the child `name` of the open directory `dirFd` for reading its content, not following a
 // link, without changing its access time where that is permitted (O_NOATIME needs ownership).
 // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
@@ -484,12 +494,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
     }
     // O_NONBLOCK stays: regular files on disk ignore it, and a pseudo-file that would wait for
     // data (such as a kernel message queue) fails its read instead of stopping the compare.
-    if (st.st_size > (1 << 20)) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    return std::make_unique<CLinuxFileReader>(
-        owned.Release(), static_cast<std::uint64_t>(st.st_dev),
-        static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size));
+    return ReaderOf(owned, static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view name, unsigned fields,
@@ -516,11 +522,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view nam
     }
     Describe(stx, fields, XattrPlace{m_fd.Get(), child, owned.Get()}, name, info);
     found = true;
-    if (stx.stx_size > (1 << 20)) {
-        ::posix_fadvise(owned.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    const std::uint64_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    return std::make_unique<CLinuxFileReader>(owned.Release(), device, stx.stx_ino, stx.stx_size);
+    return ReaderOf(owned, makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino,
+                    stx.stx_size);
 }
 
 // Opens a path text as a directory, following links: a path of PATH_MAX bytes or more is
