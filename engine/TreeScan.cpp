@@ -28,6 +28,11 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// The most directories a lister takes at a time. Each lock of the scan's costs more for the data
+// it brings from the other listers' caches than for what is done under it: on 15 processors the
+// Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
+constexpr std::size_t kBatch = 8;
+
 }  // namespace
 
 CTreeScan::CTreeScan(unsigned nThreads, const std::atomic<bool>& cancel,
@@ -108,21 +113,46 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         return handed;
     };
 
-    auto lister = [&] {
+    // What a lister found in one directory, kept until it records them all.
+    struct Listing {
+        CNameList files;
         std::vector<std::string> subdirs;
-        Pending item{};
-        // Takes the smallest pending directory into `item`. With the lock held.
+        std::shared_ptr<IDirectory> dir;
+        bool isListed = false;
+        // Every entry not a directory was a regular file, and there was one at least.
+        bool onlyRegular = false;
+    };
+    auto lister = [&] {
+        std::vector<Pending> items;  // the directories taken, smallest key first
+        std::vector<Listing> listings;
+        // Takes the smallest pending directories into `items`: a few at a time while there are
+        // many, so that their records share one lock, but no more than an even share. With the
+        // lock held.
         const auto take = [&] {
-            std::pop_heap(pending.begin(), pending.end(), pendingAfter);
-            item = std::move(pending.back());
-            pending.pop_back();
-            ++busy;
-            underWay.push_back(&item);
-            if (m_listing) {
-                m_listing(item.parentNode, item.name);
+            const std::size_t share = pending.size() / m_nThreads;
+            const std::size_t n = std::clamp<std::size_t>(share, 1, kBatch);
+            items.clear();
+            items.reserve(kBatch);
+            for (std::size_t k = 0; k < n; ++k) {
+                std::pop_heap(pending.begin(), pending.end(), pendingAfter);
+                items.push_back(std::move(pending.back()));
+                pending.pop_back();
+            }
+            busy += static_cast<unsigned>(n);
+            for (const Pending& item : items) {
+                underWay.push_back(&item);
+                if (m_listing) {
+                    m_listing(item.parentNode, item.name);
+                }
             }
         };
-        bool taken = false;  // the next directory was taken as the last one was recorded
+        const auto leave = [&] {
+            for (const Pending& item : items) {
+                std::erase(underWay, &item);
+            }
+            busy -= static_cast<unsigned>(items.size());
+        };
+        bool taken = false;  // the next directories were taken as the last ones were recorded
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (!taken) {
@@ -136,59 +166,68 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 lock.unlock();
             }
 
-            CNameList files;
-            files.SetIgnoreCase(ignoreCase);
-            subdirs.clear();
+            listings.resize(items.size());
             std::uint64_t entries = 0;
-            bool isListed = false;
-            // Every entry not a directory was a regular file, and there was one at least.
-            bool onlyRegular = true;
-            bool anyFile = false;
-            std::shared_ptr<IDirectory> dir;
             try {
-                int error = 0;
-                dir = item.parent
-                          ? std::shared_ptr<IDirectory>(item.parent->OpenDirectory(item.name))
-                          : std::shared_ptr<IDirectory>(
-                                item.root->fs->OpenRoot(*item.root->path, error));
-                item.parent.reset();
-                isListed = dir && dir->ListWithTypes([&](std::string_view name, bool isDirectory,
-                                                         bool isRegular) {
-                    if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
-                        return;
+                for (std::size_t k = 0; k < items.size(); ++k) {
+                    Pending& item = items[k];
+                    Listing& out = listings[k];
+                    out.files = CNameList();
+                    out.files.SetIgnoreCase(ignoreCase);
+                    out.subdirs.clear();
+                    out.onlyRegular = true;
+                    bool anyFile = false;
+                    std::uint64_t found = 0;
+                    int error = 0;
+                    out.dir =
+                        item.parent
+                            ? std::shared_ptr<IDirectory>(item.parent->OpenDirectory(item.name))
+                            : std::shared_ptr<IDirectory>(
+                                  item.root->fs->OpenRoot(*item.root->path, error));
+                    item.parent.reset();
+                    out.isListed =
+                        out.dir && out.dir->ListWithTypes([&](std::string_view name,
+                                                              bool isDirectory, bool isRegular) {
+                            if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
+                                return;
+                            }
+                            ++found;
+                            if (!isDirectory) {
+                                out.onlyRegular = out.onlyRegular && isRegular;
+                                anyFile = true;
+                                out.files.Insert(name, item.root->nRoot);
+                            } else if (traverse) {
+                                out.subdirs.emplace_back(name);
+                            }
+                        });
+                    if (out.isListed) {
+                        // Sorted here, in parallel, so that the index only merges.
+                        out.files.Insert(".");
+                        out.files.SortNow();
+                        out.onlyRegular = out.onlyRegular && anyFile;
+                        entries += found;
+                    } else {
+                        out.subdirs.clear();  // what a listing that failed part of the way gave
                     }
-                    ++entries;
-                    if (!isDirectory) {
-                        onlyRegular = onlyRegular && isRegular;
-                        anyFile = true;
-                        files.Insert(name, item.root->nRoot);
-                    } else if (traverse) {
-                        subdirs.emplace_back(name);
-                    }
-                });
-                if (isListed) {
-                    // Sorted here, in parallel, so that the index only merges.
-                    files.Insert(".");
-                    files.SortNow();
                 }
             } catch (...) {
                 lock.lock();
                 failure = std::current_exception();
-                --busy;
-                std::erase(underWay, &item);
+                leave();
                 m_wake.notify_all();
                 return;
-            }
-            if (!isListed) {
-                subdirs.clear();  // what a listing that failed part of the way gave
-                entries = 0;
             }
             m_nEntriesScanned.fetch_add(entries, std::memory_order_relaxed);
 
             LockSoon(lock);
-            --busy;
-            std::erase(underWay, &item);
-            if (isListed) {
+            leave();
+            std::size_t found = 0;  // subdirectories found
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                Pending& item = items[k];
+                Listing& out = listings[k];
+                if (!out.isListed) {
+                    continue;
+                }
                 // A directory gets its node once it was listed: one that cannot be listed
                 // records nothing.
                 std::uint32_t id;
@@ -209,32 +248,36 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                 }
                 CDirNode& node = index.Node(id);
                 node.m_bPresent = true;
-                if (onlyRegular && anyFile) {
+                if (out.onlyRegular) {
                     node.m_nOnlyRegular |= static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
                 }
-                node.m_pNames.Merge(std::move(files));
-                for (std::string& sub : subdirs) {
+                node.m_pNames.Merge(std::move(out.files));
+                found += out.subdirs.size();
+                for (std::string& sub : out.subdirs) {
                     std::string key;
                     if (filter) {
                         key = item.key;
                         key += sub;
                         key += '/';
                     }
-                    pending.push_back(Pending{item.root, dir, std::move(sub), id, std::move(key)});
+                    pending.push_back(
+                        Pending{item.root, out.dir, std::move(sub), id, std::move(key)});
                     std::push_heap(pending.begin(), pending.end(), pendingAfter);
                 }
             }
             const bool handed = handOn();
-            // The next directory is taken under this same lock: one lock a directory.
+            // The next directories are taken under this same lock: one lock for each batch.
             taken = !pending.empty() && !failure && !stopped();
             if (taken) {
                 take();
             }
-            const bool wakeAll = subdirs.size() > 1 || busy == 0;
-            const bool wakeOne = !subdirs.empty();
-            // The system calls go outside the lock: a close, the wake-ups.
+            const bool wakeAll = found > 1 || busy == 0;
+            const bool wakeOne = found != 0;
+            // The system calls go outside the lock: the closes, the wake-ups.
             lock.unlock();
-            dir.reset();  // the pending children hold it while they wait
+            for (Listing& out : listings) {
+                out.dir.reset();  // the pending children hold it while they wait
+            }
             if (handed && m_handedOn) {
                 m_handedOn();
             }

@@ -92,6 +92,56 @@ TEST_F(ScanTest, HandsOnEveryNodeOnceInKeyOrder) {
     }
 }
 
+// A tree wide enough that each thread takes several directories at a time, with keys that
+// interleave across levels and roots and a directory that cannot be listed among them: every
+// thread count hands on the same nodes, names and all, in key order.
+TEST(ScanOrder, WideTreesHandOnInKeyOrderOnAnyThreadCount) {
+    test::CMemoryFileSystem fs;
+    const char* const tops[] = {"a", "a-b", "a.c", "A", "b", "B0", "a0", "z"};
+    const char* const subs[] = {"x", "x-y", "X", "x.z", "y"};
+    int n = 0;
+    for (const char* top : tops) {
+        for (const char* sub : subs) {
+            const std::string rel = std::string(top) + "/" + sub;
+            fs.File("/one/" + rel + "/f");
+            fs.File((n % 3 == 0 ? "/one/" : "/two/") + rel + "/deep/g");
+            if (n % 4 != 1) {
+                fs.File("/two/" + rel + "/f");
+            }
+            ++n;
+        }
+    }
+    fs.At("/two/a.c/X").failList = true;
+
+    const std::string one = "/one/", two = "/two/";
+    const std::vector<CTreeScan::Root> roots{{&fs, &one, 1}, {&fs, &two, 2}};
+    Index first;
+    for (const unsigned threads : {1u, 2u, 4u, 8u}) {
+        CDirIndex index;
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> entries{0};
+        CTreeScan scan(threads, cancel, entries);
+        std::vector<std::uint32_t> handed;
+        Index names;
+        scan.SetNodeReady([&](std::uint32_t id) {
+            handed.push_back(id);
+            std::string key;
+            index.AppendKey(id, key);
+            for (const std::string_view name : index.Node(id).m_pNames) {
+                names[key].emplace_back(name);
+            }
+        });
+        scan.Run(roots, true, index);
+        EXPECT_EQ(handed, index.InKeyOrder()) << threads;
+        EXPECT_EQ(handed.size(), 1 + 8 + 8 * 5 * 2u) << threads;
+        if (threads == 1) {
+            first = names;
+        }
+        EXPECT_EQ(names, first) << threads;
+    }
+    EXPECT_EQ(first.at("a.c/X/"), (std::vector<std::string>{".", "f"}));
+}
+
 TEST_F(ScanTest, SwitchesAndRoots) {
     struct Case {
         const char* what;
