@@ -14,9 +14,6 @@ namespace brindlemark {
 
 namespace {
 
-// Items a worker claims at a time.
-constexpr std::size_t kRun = 8;
-
 // How long applied items may wait in a buffering sink while the pass goes on.
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 
@@ -183,7 +180,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 sleepers.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
-            const std::size_t last = std::min(first + kRun, available);
+            const std::size_t last =
+                std::clamp(work.RunEnd(first, available), first + 1, available);
             if (!nextClaim.compare_exchange_weak(first, last, std::memory_order_relaxed)) {
                 continue;
             }

@@ -29,6 +29,15 @@ public:
     // one more worker would keep more of it busy. The pass then starts one, up to the most it
     // was allowed (COrderedPass::AllowGrowth).
     virtual bool WantsAnotherWorker() { return false; }
+    // Where a worker's claim of the items from `first` on ends (one past its last item), when
+    // the items below `available` exist: a run of neighbouring items that one thread tests best.
+    // Between first + 1 and `available`; called on any thread, often. By default the next few
+    // items.
+    virtual std::size_t RunEnd(std::size_t first, std::size_t available) {
+        return std::min(first + kDefaultRun, available);
+    }
+    // The items a claim takes by default.
+    static constexpr std::size_t kDefaultRun = 8;
     // Called on each worker thread as it starts and as it stops (the last call it makes).
     virtual void WorkerStarted(unsigned worker) { (void)worker; }
     virtual void WorkerStopping(unsigned worker) { (void)worker; }

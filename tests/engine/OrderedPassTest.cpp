@@ -81,6 +81,55 @@ TEST(OrderedPass, GrowsOnlyAsAllowedAndKeepsTheOrder) {
     }
 }
 
+// Claims as long as the work asks, clamped to at least one item and to the items that exist:
+// every item is tested once and applied in order, whatever the runs, a run longer than the
+// window included.
+TEST(OrderedPass, RunsOfAnyLengthKeepTheOrder) {
+    struct CRunWork : IOrderedWork {
+        CRunWork(std::size_t slots, std::size_t items, std::size_t (*end)(std::size_t, std::size_t))
+            : m_slots(slots), m_tests(items), m_end(end) {}
+        void Test(std::size_t i, std::size_t slot, unsigned) override {
+            m_tests[i].fetch_add(1, std::memory_order_relaxed);
+            m_slots[slot] = i;
+        }
+        void Apply(std::size_t i, std::size_t slot) override {
+            EXPECT_EQ(m_slots[slot], i);
+            m_applied.push_back(i);
+        }
+        void Flush() override {}
+        std::size_t RunEnd(std::size_t first, std::size_t available) override {
+            return m_end(first, available);
+        }
+        std::vector<std::size_t> m_slots;
+        std::vector<std::atomic<int>> m_tests;
+        std::size_t (*m_end)(std::size_t, std::size_t);
+        std::vector<std::size_t> m_applied;
+    };
+    const struct {
+        const char* what;
+        std::size_t (*end)(std::size_t, std::size_t);
+    } cases[] = {
+        {"one", [](std::size_t first, std::size_t) { return first + 1; }},
+        {"none asked", [](std::size_t first, std::size_t) { return first; }},
+        {"all there is", [](std::size_t, std::size_t available) { return available; }},
+        {"past the end", [](std::size_t first, std::size_t) { return first + 100000; }},
+        {"uneven", [](std::size_t first, std::size_t) { return first + 1 + first % 37; }},
+    };
+    constexpr std::size_t kItems = 3 * COrderedPass::kWindow;
+    for (const auto& c : cases) {
+        const std::atomic<bool> cancel{false};
+        COrderedPass pass(kItems, 4, cancel);
+        CRunWork work(pass.Slots(), kItems, c.end);
+        pass.Run(work);
+        EXPECT_EQ(work.m_applied, Sequence(kItems)) << c.what;
+        std::size_t once = 0;
+        for (const std::atomic<int>& n : work.m_tests) {
+            once += n.load() == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(once, kItems) << c.what;
+    }
+}
+
 // A feed that grows one item at a time, from several producers, with the workers asleep in
 // between: every item is tested and applied in order, and the pass ends when the feed closes.
 // A lost wake-up hangs here (the test's time limit ends it).
