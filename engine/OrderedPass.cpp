@@ -37,6 +37,18 @@ private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
+// No item.
+constexpr std::size_t kNone = SIZE_MAX;
+
+// The run of items a worker is testing, which idle workers take items from too: the next item
+// in the high bits of the word, how many are left in the low ones. Its worker sets a new run
+// only once the last one is empty, so a stale word never takes an item.
+struct alignas(64) ClaimedRun {
+    static constexpr unsigned kLeftBits = 16;
+    static constexpr std::uint64_t kLeftMask = (std::uint64_t{1} << kLeftBits) - 1;
+    std::atomic<std::uint64_t> word{0};
+};
+
 }  // namespace
 
 void COrderedFeed::Publish(std::size_t count) {
@@ -153,59 +165,123 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     std::atomic<bool> stop{false};
 
     // A worker claims a run of neighbouring items at a time: they are mostly of one directory,
-    // whose handles it then has at hand. It marks each item done as soon as it is tested, so
-    // the items are applied as they come, whatever the rest of the run still takes.
+    // whose handles it then has at hand. It takes them from its run one by one and marks each
+    // done as soon as it is tested, so the items are applied as they come. A worker with nothing
+    // new to claim takes the next items of the run furthest behind: a run of large files is
+    // shared out instead of holding up every item after it.
     std::atomic<std::uint32_t>& signal = m_feed.Signal();
     std::atomic<std::uint32_t>& sleepers = m_feed.Sleepers();
+    const std::unique_ptr<ClaimedRun[]> runs(new ClaimedRun[m_nMaxThreads]);
+    // Takes the next item of `run`; kNone when it is empty.
+    const auto takeFrom = [](ClaimedRun& run) {
+        std::uint64_t word = run.word.load(std::memory_order_acquire);
+        while ((word & ClaimedRun::kLeftMask) != 0) {
+            // One item fewer left, and the next one after it.
+            if (run.word.compare_exchange_weak(word, word + ClaimedRun::kLeftMask,
+                                               std::memory_order_acquire)) {
+                return static_cast<std::size_t>(word >> ClaimedRun::kLeftBits);
+            }
+        }
+        return kNone;
+    };
+    // Takes an item of another worker's run, from the one furthest behind; kNone when no run has
+    // items left.
+    const auto steal = [&](unsigned worker) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            unsigned best = worker;
+            std::uint64_t bestNext = UINT64_MAX;
+            for (unsigned w = 0; w < m_nMaxThreads; ++w) {
+                const std::uint64_t word = runs[w].word.load(std::memory_order_relaxed);
+                if (w != worker && (word & ClaimedRun::kLeftMask) != 0 &&
+                    (word >> ClaimedRun::kLeftBits) < bestNext) {
+                    best = w;
+                    bestNext = word >> ClaimedRun::kLeftBits;
+                }
+            }
+            if (best == worker) {
+                return kNone;
+            }
+            if (const std::size_t i = takeFrom(runs[best]); i != kNone) {
+                return i;
+            }
+        }
+        return kNone;
+    };
+    // Tests item `i` once it is inside the window; false when the pass stopped meanwhile.
+    const auto test = [&](std::size_t i, unsigned worker) {
+        for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
+             seen = applied.load(std::memory_order_acquire)) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            AtomicWait(applied, seen, std::memory_order_acquire);
+        }
+        if (stop.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        const std::size_t slot = i % window;
+        if (!m_bCancel.load(std::memory_order_relaxed)) {
+            work.Test(i, slot, worker);
+        }
+        done[slot].store(true, std::memory_order_release);
+        AtomicNotifyOne(done[slot]);
+        return true;
+    };
     auto claimAndTest = [&](unsigned worker) {
+        ClaimedRun& own = runs[worker];
         for (;;) {
+            for (std::size_t i = takeFrom(own); i != kNone; i = takeFrom(own)) {
+                if (!test(i, worker)) {
+                    return;
+                }
+            }
             std::size_t first = nextClaim.load(std::memory_order_relaxed);
             std::uint64_t state = feed.load(std::memory_order_acquire);
             std::size_t available = state & COrderedFeed::kCountMask;
-            if (first >= available) {
-                if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0 ||
-                    stop.load(std::memory_order_relaxed)) {
-                    return;
+            const std::size_t freed = applied.load(std::memory_order_acquire);
+            if (first < available && first < freed + window) {
+                const std::size_t last =
+                    std::min(std::clamp(work.RunEnd(first, available), first + 1, available),
+                             first + ClaimedRun::kLeftMask);
+                if (!nextClaim.compare_exchange_weak(first, last, std::memory_order_relaxed)) {
+                    continue;
                 }
-                // Counted first, then a last look: a feed that grows meanwhile sees the count.
-                const std::uint32_t seen = signal.load(std::memory_order_seq_cst);
-                sleepers.fetch_add(1, std::memory_order_seq_cst);
-                state = feed.load(std::memory_order_seq_cst);
-                available = state & COrderedFeed::kCountMask;
-                if (nextClaim.load(std::memory_order_relaxed) >= available &&
-                    (state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) == 0 &&
-                    !stop.load(std::memory_order_relaxed)) {
-                    AtomicWait(signal, seen, std::memory_order_acquire);
+                // Published after the items' own acquire: a worker that takes one sees them.
+                own.word.store((std::uint64_t{first} << ClaimedRun::kLeftBits) | (last - first),
+                               std::memory_order_release);
+                if (last < available) {
+                    m_feed.WakeWorker();  // more to claim: the next worker takes it
                 }
-                sleepers.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
-            const std::size_t last =
-                std::clamp(work.RunEnd(first, available), first + 1, available);
-            if (!nextClaim.compare_exchange_weak(first, last, std::memory_order_relaxed)) {
-                continue;
-            }
-            if (last < available) {
-                m_feed.WakeWorker();  // more to claim: the next worker takes it
-            }
-            for (std::size_t i = first; i < last; ++i) {
-                for (std::size_t seen = applied.load(std::memory_order_acquire); i >= seen + window;
-                     seen = applied.load(std::memory_order_acquire)) {
-                    if (stop.load(std::memory_order_relaxed)) {
-                        return;
-                    }
-                    AtomicWait(applied, seen, std::memory_order_acquire);
-                }
-                if (stop.load(std::memory_order_relaxed)) {
+            // Nothing new to claim, or only past the window: help with the runs under way.
+            if (const std::size_t i = steal(worker); i != kNone) {
+                if (!test(i, worker)) {
                     return;
                 }
-                const std::size_t slot = i % window;
-                if (!m_bCancel.load(std::memory_order_relaxed)) {
-                    work.Test(i, slot, worker);
-                }
-                done[slot].store(true, std::memory_order_release);
-                AtomicNotifyOne(done[slot]);
+                continue;
             }
+            if (stop.load(std::memory_order_relaxed)) {
+                return;
+            }
+            if (first < available) {
+                AtomicWait(applied, freed, std::memory_order_acquire);  // until slots are freed
+                continue;
+            }
+            if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0) {
+                return;
+            }
+            // Counted first, then a last look: a feed that grows meanwhile sees the count.
+            const std::uint32_t seen = signal.load(std::memory_order_seq_cst);
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            state = feed.load(std::memory_order_seq_cst);
+            available = state & COrderedFeed::kCountMask;
+            if (nextClaim.load(std::memory_order_relaxed) >= available &&
+                (state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) == 0 &&
+                !stop.load(std::memory_order_relaxed)) {
+                AtomicWait(signal, seen, std::memory_order_acquire);
+            }
+            sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     };
     auto run = [&](unsigned worker) {

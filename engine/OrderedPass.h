@@ -30,9 +30,9 @@ public:
     // was allowed (COrderedPass::AllowGrowth).
     virtual bool WantsAnotherWorker() { return false; }
     // Where a worker's claim of the items from `first` on ends (one past its last item), when
-    // the items below `available` exist: a run of neighbouring items that one thread tests best.
-    // Between first + 1 and `available`; called on any thread, often. By default the next few
-    // items.
+    // the items below `available` exist: a run of neighbouring items that one thread tests best,
+    // though workers with nothing else to do take items of it too. Between first + 1 and
+    // `available`; called on any thread, often. By default the next few items.
     virtual std::size_t RunEnd(std::size_t first, std::size_t available) {
         return std::min(first + kDefaultRun, available);
     }

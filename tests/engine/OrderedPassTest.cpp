@@ -130,6 +130,22 @@ TEST(OrderedPass, RunsOfAnyLengthKeepTheOrder) {
     }
 }
 
+// One worker claims every item as one run of slow items; the workers with nothing to claim take
+// items of that run instead of waiting for it, and the order holds.
+TEST(OrderedPass, IdleWorkersShareALongRun) {
+    struct CLongRunWork : CRecordingWork {
+        using CRecordingWork::CRecordingWork;
+        std::size_t RunEnd(std::size_t, std::size_t available) override { return available; }
+    };
+    constexpr std::size_t kItems = 64;  // 200 us each: 13 ms on one worker
+    const std::atomic<bool> cancel{false};
+    COrderedPass pass(kItems, 4, cancel);
+    CLongRunWork work(pass.Slots(), false);
+    pass.Run(work);
+    EXPECT_EQ(work.m_applied, Sequence(kItems));
+    EXPECT_GE(work.m_workers.size(), 2u);
+}
+
 // A feed that grows one item at a time, from several producers, with the workers asleep in
 // between: every item is tested and applied in order, and the pass ends when the feed closes.
 // A lost wake-up hangs here (the test's time limit ends it).
