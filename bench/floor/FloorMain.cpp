@@ -5,11 +5,13 @@
 // the two files ROOT_ONE/path and ROOT_TWO/path are each stat'ed, opened, read to the end in
 // 128 KiB blocks and compared with memcmp, then closed. Each thread has a descriptor table of its
 // own, so that the opens and closes of N threads do not queue on one lock in the kernel (on Linux
-// every open and close takes its table's). N defaults to the number of CPUs this process may run
+// every open and close takes its table's), and a record of credentials of its own, which every
+// open file holds a reference to. N defaults to the number of CPUs this process may run
 // on. Prints "pairs P, different D, errors E" and exits 0 when no pair differs,
 // 1 when some do, 2 on a usage error or when a pair could not be read.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,12 @@ int main(int argc, char** argv) {
     auto work = [&] {
         // The roots were opened before: the thread's own table holds them too.
         ::unshare(CLONE_FILES);
+        // And its own record of credentials, the same as before (setting the keep-capabilities
+        // flag to what it is copies it): each open file holds a reference to its thread's.
+        const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+        if (keep >= 0) {
+            ::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0, 0, 0);
+        }
         std::vector<char> blocks(2 * kBlock);
         std::size_t localDifferent = 0;
         std::size_t localErrors = 0;

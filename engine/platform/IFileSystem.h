@@ -138,8 +138,9 @@ public:
     virtual bool NamesIgnoreCase() const { return false; }
 
     // Gives the calling thread a table of open handles of its own, where the platform keeps one
-    // a process and can give a thread one (Linux: unshare(CLONE_FILES)), so that its opens and
-    // closes wait on no other thread's. What it opens from then on is usable, and must be let
+    // a process and can give a thread one (Linux: unshare(CLONE_FILES), and a copy of the
+    // thread's credentials, which each handle refers to), so that its opens and closes wait on
+    // no other thread's. What it opens from then on is usable, and must be let
     // go of, on that thread alone; what was open before stays usable there. Returns false,
     // having changed nothing, where it cannot.
     virtual bool UsePrivateHandles() { return false; }

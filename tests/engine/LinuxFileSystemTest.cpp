@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <linux/limits.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "CCompareEngine.h"
@@ -425,6 +427,30 @@ TEST_F(LinuxFileSystemTest, ManyThreadsGiveOneThreadsRowsAndLeaveTheDescriptorsA
         EXPECT_EQ(::fstat(fd, &st), 0) << fd;
         EXPECT_EQ(st.st_rdev, null.st_rdev) << fd;
         ::close(fd);
+    }
+}
+
+// A thread that takes handles of its own keeps its credentials as they were, the keep-
+// capabilities flag included, and reads what it could read before.
+TEST_F(LinuxFileSystemTest, PrivateHandlesLeaveTheThreadsCredentialsAsTheyWere) {
+    tree.File("f", "content");
+    for (const int keep : {0, 1}) {
+        std::thread([&] {
+            ASSERT_EQ(::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0), 0);
+            const uid_t uid = ::geteuid();
+            CLinuxFileSystem fs;
+#if !defined(__SANITIZE_THREAD__)
+            EXPECT_TRUE(fs.UsePrivateHandles());
+#endif
+            EXPECT_EQ(::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);
+            EXPECT_EQ(::geteuid(), uid);
+            int error = 0;
+            const auto root = fs.OpenRoot(tree.Path(), error);
+            ASSERT_TRUE(root);
+            const auto reader = root->OpenForReading("f", error);
+            ASSERT_TRUE(reader) << error;
+            EXPECT_EQ(ReadAll(*reader), "content");
+        }).join();
     }
 }
 
