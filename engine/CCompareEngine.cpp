@@ -234,10 +234,19 @@ public:
     // A worker on a file system whose threads can each have handles of their own takes them:
     // the opens and closes of the files it reads then wait on no other thread's. Both sides must
     // be on that one file system, so that no handle a worker opens is ever used by another.
+    //
+    // Every worker takes a copy of its credentials: each file open holds a reference to its
+    // thread's, so one record shared by all threads is a line of memory that every open and
+    // close on every processor writes. On 15 processors the Linux tree took 0.20 s and 2.5 s of
+    // processor time against 0.25 s and 3.3 s with the shared one.
     void WorkerStarted(unsigned worker) override {
         IFileSystem& fs = m_engine.FileSystem(1);
-        m_lastOpened[worker].privateHandles =
-            &fs == &m_engine.FileSystem(2) && fs.UsePrivateHandles();
+        IFileSystem& other = m_engine.FileSystem(2);
+        fs.UsePrivateCredentials();
+        if (&other != &fs) {
+            other.UsePrivateCredentials();
+        }
+        m_lastOpened[worker].privateHandles = &fs == &other && fs.UsePrivateHandles();
     }
     void WorkerStopping(unsigned worker) override { m_lastOpened[worker] = LastOpened(); }
 

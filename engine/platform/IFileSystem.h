@@ -138,12 +138,16 @@ public:
     virtual bool NamesIgnoreCase() const { return false; }
 
     // Gives the calling thread a table of open handles of its own, where the platform keeps one
-    // a process and can give a thread one (Linux: unshare(CLONE_FILES), and a copy of the
-    // thread's credentials, which each handle refers to), so that its opens and closes wait on
-    // no other thread's. What it opens from then on is usable, and must be let
+    // a process and can give a thread one (Linux: unshare(CLONE_FILES)), so that its opens and
+    // closes wait on no other thread's. What it opens from then on is usable, and must be let
     // go of, on that thread alone; what was open before stays usable there. Returns false,
     // having changed nothing, where it cannot.
     virtual bool UsePrivateHandles() { return false; }
+    // Gives the calling thread a copy of the credentials it runs with, the same in every way,
+    // where the platform shares one record between a process's threads and every open handle
+    // counts its references there (Linux): the opens and closes of many threads then write no
+    // shared memory for it. Handles stay usable on every thread.
+    virtual void UsePrivateCredentials() {}
 
     // How many reads so far found their data not in memory and waited for the device; 0 where
     // the file system cannot tell. A compare reads more files at once while it grows.

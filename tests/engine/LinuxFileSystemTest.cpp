@@ -430,15 +430,16 @@ TEST_F(LinuxFileSystemTest, ManyThreadsGiveOneThreadsRowsAndLeaveTheDescriptorsA
     }
 }
 
-// A thread that takes handles of its own keeps its credentials as they were, the keep-
-// capabilities flag included, and reads what it could read before.
-TEST_F(LinuxFileSystemTest, PrivateHandlesLeaveTheThreadsCredentialsAsTheyWere) {
+// A thread that takes credentials and handles of its own keeps its credentials as they were,
+// the keep-capabilities flag included, and reads what it could read before.
+TEST_F(LinuxFileSystemTest, PrivateCredentialsAreTheThreadsAsTheyWere) {
     tree.File("f", "content");
     for (const int keep : {0, 1}) {
         std::thread([&] {
             ASSERT_EQ(::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0), 0);
             const uid_t uid = ::geteuid();
             CLinuxFileSystem fs;
+            fs.UsePrivateCredentials();
 #if !defined(__SANITIZE_THREAD__)
             EXPECT_TRUE(fs.UsePrivateHandles());
 #endif

@@ -582,21 +582,17 @@ bool CLinuxFileSystem::UsePrivateHandles() {
 #else
     // The thread's own copy of the descriptor table: every open and close of a process's threads
     // takes its table's lock, which many threads reading small files wait on.
-    if (::unshare(CLONE_FILES) != 0) {
-        return false;
-    }
-    // And a record of credentials of its own, the same as before: every open file holds a
-    // reference to its thread's record, so one shared by all threads is a line of memory that
-    // each open and close on every processor writes. On 15 processors the Linux tree took 0.20 s
-    // and 2.5 s of processor time against 0.25 s and 3.3 s with the shared one. Setting the
-    // keep-capabilities flag to what it is gives the thread a copy of its record and changes
-    // nothing else; where it is refused, the thread keeps the shared one.
+    return ::unshare(CLONE_FILES) == 0;
+#endif
+}
+
+void CLinuxFileSystem::UsePrivateCredentials() {
+    // Setting the keep-capabilities flag to what it is gives the thread a copy of its record of
+    // credentials and changes nothing else; where it is refused, the thread keeps the shared one.
     const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
     if (keep >= 0) {
         ::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0, 0, 0);
     }
-    return true;
-#endif
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {

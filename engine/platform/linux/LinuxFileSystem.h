@@ -12,6 +12,7 @@ public:
     std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
     std::uint64_t ReadsThatWaited() const override;
     bool UsePrivateHandles() override;
+    void UsePrivateCredentials() override;
 };
 
 }  // namespace brindlemark
