@@ -176,6 +176,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     out.files.SetIgnoreCase(ignoreCase);
                     out.subdirs.clear();
                     out.onlyRegular = true;
+                    out.isListed = false;
+                    if (stopped()) {
+                        item.parent.reset();
+                        continue;  // the rest of the batch is not listed: a stop ends it
+                    }
                     bool anyFile = false;
                     std::uint64_t found = 0;
                     int error = 0;

@@ -142,6 +142,27 @@ TEST(ScanOrder, WideTreesHandOnInKeyOrderOnAnyThreadCount) {
     EXPECT_EQ(first.at("a.c/X/"), (std::vector<std::string>{".", "f"}));
 }
 
+// A cancel while a thread works through the directories it took lists none of the rest.
+TEST(ScanOrder, ACancelEndsABatchOfDirectories) {
+    test::CMemoryFileSystem fs;
+    for (int d = 0; d < 40; ++d) {
+        fs.File("/one/d" + std::to_string(100 + d) + "/f");
+    }
+    fs.Dir("/two");
+    std::atomic<bool> cancel{false};
+    fs.onReach = [&](const std::string& path) {
+        if (path.find("/d1") != std::string::npos) {
+            cancel = true;
+        }
+    };
+    std::atomic<std::uint64_t> entries{0};
+    CTreeScan scan(1, cancel, entries);
+    const std::string one = "/one/", two = "/two/";
+    CDirIndex index;
+    scan.Run({{&fs, &one, 1}, {&fs, &two, 2}}, true, index);
+    EXPECT_LE(fs.Listings(), 3);  // the roots, and at most the directory being reached
+}
+
 TEST_F(ScanTest, SwitchesAndRoots) {
     struct Case {
         const char* what;
