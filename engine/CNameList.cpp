@@ -277,12 +277,29 @@ void CNameList::Merge(CNameList&& other) {
         return;
     }
     // Only the names not present yet are kept: a second listing of the same directory mostly
-    // adds nothing.
+    // adds nothing, so a name is first taken for the one beside it when their bytes are equal,
+    // and only compared in order where they differ.
     std::vector<CNameNode> fresh;
-    const auto present = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
-    std::set_difference(other.m_names.begin() + static_cast<std::ptrdiff_t>(other.m_nFront),
-                        other.m_names.end(), present, m_names.end(), std::back_inserter(fresh),
-                        NameLess());
+    auto one = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
+    auto two = other.m_names.begin() + static_cast<std::ptrdiff_t>(other.m_nFront);
+    while (two != other.m_names.end()) {
+        if (one == m_names.end()) {
+            fresh.insert(fresh.end(), two, other.m_names.end());
+            break;
+        }
+        if (*one == *two) {
+            ++one;
+            ++two;
+            continue;
+        }
+        const int order = CompareNames(*two, *one);
+        if (order < 0) {
+            fresh.push_back(*two++);
+        } else {
+            one += 1;
+            two += order == 0 ? 1 : 0;
+        }
+    }
     if (!fresh.empty()) {
         const std::size_t middle = m_names.size();
         for (const std::string_view name : fresh) {

@@ -76,6 +76,9 @@ TEST(NameList, MergeAddsOnlyTheNamesNotPresent) {
         {{"a", "c", "e"}, {"e", "d", "a", "B"}, 0, {"a", "B", "c", "d", "e"}},
         {{"a", "c", "e"}, {"a", "b"}, 1, {"a", "b", "c", "e"}},  // a popped name is gone
         {{"a", longName}, {longName, "A", "z"}, 0, {"A", "a", longName, "z"}},
+        // Names of each side between and after the other's.
+        {{"a", "c", "x", "y"}, {"b", "c", "d"}, 0, {"a", "b", "c", "d", "x", "y"}},
+        {{"m"}, {"a", "b", "m", "z"}, 0, {"a", "b", "m", "z"}},
     };
     for (const Case& c : cases) {
         CNameList into, from;
