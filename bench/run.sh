@@ -496,6 +496,13 @@ sample_first() { # name round command...
     line=$("$first_byte" "$@")
     printf '%s\t%s\t%s\t0\t%s\n' "$name" "$round" "$(awk '{ print $2 }' <<<"$line")" "$(awk '{ print $6 }' <<<"$line")" >>"$samples"
 }
+# Reads the Linux pair twice, unrecorded, after a cold run: the first read of a page that came
+# back from the disk costs more than a warm one (0.37 s instead of 0.18 s for the floor), and it
+# would fall on whichever sample came next.
+rewarm() {
+    "$floor" one two "$work/linux.list" >/dev/null 2>&1 || true
+    "$floor" one two "$work/linux.list" >/dev/null 2>&1 || true
+}
 # Evicts the files of the named trees from the page cache, and records what stayed resident.
 drop_cache() { # round tree...
     local round=$1 pids=() tree
@@ -534,6 +541,7 @@ for ((r = 1; r <= rounds; r++)); do
     sample "cli one two, cold" $r "${cli_np[@]}" one two
     drop_cache $r one two
     sample "floor one two, cold, 128 threads" $r "$floor" -j 128 one two "$work/linux.list"
+    rewarm
     if [[ -n $base ]]; then
         sample "baseline cli one two" $r "${base_np[@]}" one two
         sample "baseline cli one two, 2 cores" $r "${two_cores[@]}" "${base_np[@]}" one two
@@ -541,6 +549,7 @@ for ((r = 1; r <= rounds; r++)); do
         sample_first "baseline first row cli one empty" $r "${base_np[@]}" one empty
         drop_cache $r one two
         sample "baseline cli one two, cold" $r "${base_np[@]}" one two
+        rewarm
     fi
 done
 for ((r = 1; r <= big_rounds; r++)); do
@@ -654,7 +663,7 @@ gui_vs_cli() { # file cli-sample
     echo "## Ratios ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $files_one files per copy, $rounds rounds, $big_rounds of the 1,000,000-entry cases)"
     echo
     echo "Median over the rounds (lowest–highest round). \"floor\" is bench-floor: stat, open, read and compare"
-    echo "every file pair of the list on as many threads as CPUs, each with a descriptor table of its own, nothing"
+    echo "every file pair of the list on as many threads as CPUs, each with a descriptor table and credentials of its own, nothing"
     echo "else. Baseline: ${base:-none}."
     echo
     echo "| Measure | Goal | Now | Baseline |"
