@@ -28,9 +28,9 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-// The most directories a lister takes at a time. Each lock of the scan's costs more for the data
-// it brings from the other listers' caches than for what is done under it: on 15 processors the
-// Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
+// The most directories a lister takes at a time. Each hand-over of the scan's lock moves it and
+// the heaps under it to another processor, and may wake a lister that slept: on 15 processors
+// the Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
 constexpr std::size_t kBatch = 8;
 
 }  // namespace
