@@ -94,7 +94,11 @@ std::size_t CResultModel::TakePending() {
         }
         rootIndex[i] = static_cast<std::uint32_t>(m_roots.size() - 1);
     }
-    m_rows.reserve(m_rows.size() + batch.rows.size());
+    // Grown by doubling, not to the batch's end: a run of many batches then copies its rows a
+    // few times, not once a batch, and its peak does not hang on the size of the last batch.
+    if (m_rows.capacity() < m_rows.size() + batch.rows.size()) {
+        m_rows.reserve(std::max(2 * m_rows.capacity(), m_rows.size() + batch.rows.size()));
+    }
     for (Row row : batch.rows) {
         row.offset += base;
         row.roots = rootIndex[row.roots];
