@@ -222,7 +222,7 @@ public:
     // same time; longer runs gained nothing more and made the directories of large files wait on
     // one worker.
     std::size_t RunEnd(std::size_t first, std::size_t available) override {
-        std::size_t end = std::min(first + kDefaultRun, available);
+        std::size_t end = IOrderedWork::RunEnd(first, available);
         const std::uint32_t node = m_jobs[end - 1].node;
         while (end < available && end - first < kLongestRun && m_jobs[end].name &&
                m_jobs[end].node == node) {

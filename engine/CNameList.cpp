@@ -292,12 +292,11 @@ void CNameList::Merge(CNameList&& other) {
             ++two;
             continue;
         }
-        const int order = CompareNames(*two, *one);
-        if (order < 0) {
+        // Names that are not byte-equal are never equal in the order.
+        if (CompareNames(*two, *one) < 0) {
             fresh.push_back(*two++);
         } else {
-            one += 1;
-            two += order == 0 ? 1 : 0;
+            ++one;
         }
     }
     if (!fresh.empty()) {

@@ -123,7 +123,10 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         bool onlyRegular = false;
     };
     auto lister = [&] {
-        std::vector<Pending> items;  // the directories taken, smallest key first
+        // The directories taken, smallest key first. Room for a whole batch from the start:
+        // `underWay` points at them, so they never move.
+        std::vector<Pending> items;
+        items.reserve(kBatch);
         std::vector<Listing> listings;
         // Takes the smallest pending directories into `items`: a few at a time while there are
         // many, so that their records share one lock, but no more than an even share. With the
@@ -132,7 +135,6 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             const std::size_t share = pending.size() / m_nThreads;
             const std::size_t n = std::clamp<std::size_t>(share, 1, kBatch);
             items.clear();
-            items.reserve(kBatch);
             for (std::size_t k = 0; k < n; ++k) {
                 std::pop_heap(pending.begin(), pending.end(), pendingAfter);
                 items.push_back(std::move(pending.back()));
