@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -120,12 +121,27 @@ public:
 
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
     void AddNode(std::uint32_t id) {
-        m_jobs.push_back(Job{id, nullptr});
+        m_jobs.push_back(Job{id, 0, nullptr});
         CNameList& names = m_engine.m_pDirList->Node(id).m_pNames;
-        for (const CNameNode& name : names) {
-            if (names.Spelling(name, 1) != ".") {
-                m_jobs.push_back(Job{id, &name});
+        // A pair tested ahead and found the same adds no row that is shown when only the
+        // differences are: it gets no item, and is counted by the next item of the pass.
+        const bool skipSame = names.Shared() && IsSet(m_engine.m_dwOptions, OPT_SHOW_DIFFERENCES);
+        std::uint32_t same = 0;
+        const CNameNode* const end = names.end();
+        for (const CNameNode* at = names.begin(); at != end; ++at) {
+            const CNameNode& name = *at;
+            if (skipSame && end - at > kFlagsAhead) {
+                __builtin_prefetch(at[kFlagsAhead].data() - 1);  // the flags lie in listing order
             }
+            if (skipSame && CNameList::Flagged(name)) {
+                ++same;
+            } else if (names.Spelling(name, 1) != ".") {
+                m_jobs.push_back(Job{id, same, &name});
+                same = 0;
+            }
+        }
+        if (same != 0) {
+            m_jobs.push_back(Job{id, same, &kNoPair});
         }
     }
 
@@ -140,12 +156,18 @@ public:
         const CDirNode& node = Index().Node(job.node);
         PairOutcome& outcome = m_slots[s].outcome;
         outcome = PairOutcome();
+        if (job.name == &kNoPair) {
+            return;
+        }
         // A stop is looked at between the blocks of a content read only: the pairs tested in
         // full before it still give their rows, and no pair waits on a long read.
         const std::atomic<bool>& stop = m_engine.m_bStop;
         const CompareOptions options = m_engine.m_dwOptions;
         const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
-        if (job.name) {
+        if (job.name && CNameList::Flagged(*job.name)) {
+            // Tested ahead while its directory was listed (AddAhead), and found the same.
+            outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
+        } else if (job.name) {
             IDirectory* const one = Open(0, job.node, worker);
             IDirectory* const two = Open(1, job.node, worker);
             const CNameList& names = node.m_pNames;
@@ -179,6 +201,13 @@ public:
         const PairOutcome& outcome = m_slots[s].outcome;
         if (outcome.stopped) {
             ThrowStop();
+        }
+        if (job.sameBefore != 0) {
+            m_engine.m_nFilesSame += job.sameBefore;
+            m_engine.m_nPairsCompared.fetch_add(job.sameBefore, std::memory_order_relaxed);
+        }
+        if (job.name == &kNoPair) {
+            return;
         }
         if (!job.name && m_engine.Phase() == RunPhase::Comparing) {
             // While the scan goes on, the folder it lists is the one shown.
@@ -215,6 +244,47 @@ public:
     }
 
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
+
+    // Pairs of a large directory, to test while it is still being listed: each pair found the
+    // same gets its name's flag, and its test in the order is that. Called by the scan's
+    // listers, as `feed`'s pass runs.
+    void AddAhead(CTreeScan::ListedRun&& run, COrderedFeed& feed) {
+        {
+            std::lock_guard lock(m_aheadMutex);
+            m_pFeed = &feed;
+            m_ahead.push_back(std::move(run));
+            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
+        }
+        feed.WakeWorker();
+    }
+
+    // A worker with no pair to test takes the next run of names to test ahead. Only a pair
+    // found the same is flagged: any other is tested again in the order, where its rows and
+    // errors then come from, as does every pair of a tree that changed in between.
+    bool Idle(unsigned worker, const std::function<bool()>& itemsWaiting) override {
+        CTreeScan::ListedRun run;
+        {
+            std::lock_guard lock(m_aheadMutex);
+            if (m_ahead.empty()) {
+                return false;
+            }
+            run = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
+            if (!m_ahead.empty()) {
+                m_pFeed->WakeWorker();  // more to take: the next worker takes it
+            }
+        }
+        if (const char* rest = TestAhead(run, worker, itemsWaiting)) {
+            // Pairs in the order came meanwhile: they go first, and the rest of the run after.
+            run.first = rest;
+            std::lock_guard lock(m_aheadMutex);
+            m_ahead.push_front(std::move(run));
+            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
+        }
+        return true;
+    }
+    bool HasIdleWork(unsigned) override { return m_nAhead.load(std::memory_order_seq_cst) != 0; }
 
     // A claim takes the usual run and then the rest of the directory it ended in, up to a limit:
     // the files of a directory are mostly tested on one worker, which opens it once. On 15
@@ -268,11 +338,17 @@ private:
     static constexpr std::size_t kLongestRun = 32;
 
     // The directory pair of index node `node` when `name` is null, else the file pair of `name`
-    // in it. The names point into the index, whose final nodes do not change during the pass.
+    // in it, or no pair at all when it is kNoPair. The names point into the index, whose final
+    // nodes do not change during the pass. Before it, `sameBefore` file pairs of the node
+    // count as the same (AddNode).
     struct Job {
         std::uint32_t node;
+        std::uint32_t sameBefore;
         const CNameNode* name;
     };
+    static inline const CNameNode kNoPair{};
+    // How many names ahead AddNode asks for the flags it reads next.
+    static constexpr std::ptrdiff_t kFlagsAhead = 16;
     struct Slot {
         PairOutcome outcome;
     };
@@ -429,6 +505,57 @@ private:
             });
     }
 
+    // Tests the pairs of `run` on worker `worker`, flagging those found the same. Returns where
+    // it left off once `itemsWaiting()`, else null.
+    const char* TestAhead(const CTreeScan::ListedRun& run, unsigned worker,
+                          const std::function<bool()>& itemsWaiting) {
+        const std::atomic<bool>& stop = m_engine.m_bStop;
+        if (stop.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        LastOpened& last = m_lastOpened[worker];
+        if (!last.aheadOpened || last.aheadParent != run.parent || last.aheadName != run.name) {
+            for (int side = 0; side < 2; ++side) {
+                if (run.parent == CDirNode::kNoParent) {
+                    last.aheadDir[side] = m_sides[side].root;
+                } else {
+                    IDirectory* const parent = Open(side, run.parent, worker);
+                    last.aheadDir[side] =
+                        parent ? std::shared_ptr<IDirectory>(parent->OpenDirectory(run.name))
+                               : nullptr;
+                }
+            }
+            last.aheadOpened = true;
+            last.aheadParent = run.parent;
+            last.aheadName = run.name;
+        }
+        IDirectory* const one = last.aheadDir[0].get();
+        IDirectory* const two = last.aheadDir[1].get();
+        if (!one || !two) {
+            return nullptr;
+        }
+        const CompareOptions options = m_engine.m_dwOptions;
+        const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
+        const char* rest = nullptr;
+        CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
+            if (rest || stop.load(std::memory_order_relaxed)) {
+                return;
+            }
+            if (itemsWaiting()) {
+                rest = name.data();
+                return;
+            }
+            PairOutcome outcome;
+            TestFilePair(PairSide{one, name}, PairSide{two, name}, options, stop, outcome,
+                         tolerance);
+            if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
+                !outcome.different && outcome.readError == 0 && !outcome.stopped) {
+                CNameList::SetFlag(name);
+            }
+        });
+        return rest;
+    }
+
     // What a worker opened last, on each side; cache lines of its own, as each worker writes its
     // own often.
     struct alignas(64) LastOpened {
@@ -440,6 +567,11 @@ private:
         // directory itself, into a cache of its own, and lets go of them all before it ends.
         bool privateHandles = false;
         CHandleCache own[2] = {CHandleCache(64), CHandleCache(64)};
+        // The directory whose names it tested ahead last, on both sides (TestAhead).
+        bool aheadOpened = false;
+        std::uint32_t aheadParent = CDirNode::kNoParent;
+        std::string aheadName;
+        std::shared_ptr<IDirectory> aheadDir[2];
     };
 
     CCompareEngine& m_engine;
@@ -450,6 +582,10 @@ private:
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
     std::string m_relativeTwo;  // root two's where it differs, else empty
     std::uint64_t m_nReadsWaited = 0;  // what WantsAnotherWorker saw last
+    std::mutex m_aheadMutex;
+    std::deque<CTreeScan::ListedRun> m_ahead;  // the runs of names to test ahead
+    std::atomic<std::size_t> m_nAhead{0};      // how many; read without the lock
+    COrderedFeed* m_pFeed = nullptr;           // the feed whose workers test them
     std::mutex m_errorMutex;
     std::size_t m_nErrorJob = kNoJob;
     std::uint8_t m_nErrorSide = 0;
@@ -501,6 +637,11 @@ namespace {
 // the pass: on 15 processors the Linux tree compared in 0.32 s on 4 listers against 0.34 s on 6
 // and 0.35 s on 8, and with the content comparison off in 0.27 s against 0.30 s on 6.
 constexpr unsigned kMaxListers = 4;
+
+// The pairs of a directory of at least this many files are tested while it is still being
+// listed, in the order of its listing, by the workers that have nothing else to test: its listing
+// and sorting take as long as testing a tenth of them.
+constexpr std::size_t kAheadFrom = 4096;
 
 unsigned ListerCount(unsigned threads) {
     return std::min(threads, kMaxListers);
@@ -621,6 +762,13 @@ void CCompareEngine::CompareTrees() {
         feed.Publish(n);
     });
     scan.SetListingHook(ScanProgress());
+    // A pair tested twice (ahead, then in the order where it was not found the same) could find
+    // an access time that its first test's reads changed: none is tested ahead where they count.
+    if (!IsSet(m_dwOptions, OPT_FILE_ACCESS_TIME)) {
+        scan.SetLargeListing(
+            [&work, &feed](CTreeScan::ListedRun&& run) { work.AddAhead(std::move(run), feed); },
+            kAheadFrom);
+    }
     std::exception_ptr scanFailure;
     std::thread scanner([&] {
         bool complete = false;

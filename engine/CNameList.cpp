@@ -27,16 +27,18 @@ std::uint64_t KeyAt(const char* name, std::size_t depth) {
     return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
-// Sixteen bytes an element: the key and the name's first byte, as every name the list stores is
-// followed by a NUL (Store) and, sorted on this key, holds none (the lists that hold two
-// spellings apart by a NUL do not come here).
+// The key, the name's first byte and its length: every name the list stores is followed by a
+// NUL (Store) and, sorted on this key, holds none (the lists that hold two spellings apart by a
+// NUL do not come here). The length is kept, as reading it off the name once the names are
+// sorted would reach each name's bytes in random order, a cache miss a name.
 struct Keyed {
     std::uint64_t key;
     const char* name;
+    std::size_t size;
 };
 
 bool FullNameLess(const Keyed& a, const Keyed& b) {
-    return CompareNames(a.name, b.name) < 0;
+    return CompareNames(std::string_view(a.name, a.size), std::string_view(b.name, b.size)) < 0;
 }
 
 void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth);
@@ -129,18 +131,18 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     const auto count = static_cast<std::size_t>(end - first);
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
-        keyed[k] = Keyed{0, first[k].data()};
+        keyed[k] = Keyed{0, first[k].data(), first[k].size()};
     }
     SortOnKeys(keyed.data(), keyed.data() + count, 0);
     // Equal names took the same keys all the way down, so only names whose last keys are equal
     // are compared for a copy to drop.
     CNameNode* kept = first;
     for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0 && keyed[k].key == keyed[k - 1].key &&
-            std::strcmp(keyed[k].name, keyed[k - 1].name) == 0) {
+        if (k > 0 && keyed[k].key == keyed[k - 1].key && keyed[k].size == keyed[k - 1].size &&
+            std::memcmp(keyed[k].name, keyed[k - 1].name, keyed[k].size) == 0) {
             continue;
         }
-        *kept++ = std::string_view(keyed[k].name);
+        *kept++ = std::string_view(keyed[k].name, keyed[k].size);
     }
     if (dot == last) {
         return kept;
@@ -199,28 +201,42 @@ std::string_view Kept(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string_view CNameList::Store(std::string_view name) {
-    const std::size_t size = name.size() + 1;  // and a NUL after it
+    const std::size_t size = name.size() + 2;  // a flag byte before it, a NUL after it
     if (size > m_nBlockLeft) {
-        const std::size_t grown = m_blocks.empty() ? kFirstBlock : 2 * m_nBlockSize;
+        if (!m_blocks) {
+            m_blocks = std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+        }
+        const std::size_t grown = m_blocks->empty() ? kFirstBlock : 2 * m_nBlockSize;
         m_nBlockSize = std::max(size, std::min(grown, kLargestBlock));
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_nBlockSize));
+        m_blocks->push_back(std::make_unique_for_overwrite<char[]>(m_nBlockSize));
         m_nBlockLeft = m_nBlockSize;
     }
-    char* at = m_blocks.back().get() + (m_nBlockSize - m_nBlockLeft);
+    char* at = m_blocks->back().get() + (m_nBlockSize - m_nBlockLeft);
+    at[0] = 0;
+    ++at;
     std::copy(name.begin(), name.end(), at);
     at[name.size()] = '\0';
     m_nBlockLeft -= size;
     return std::string_view(at, name.size());
 }
 
-void CNameList::Insert(std::string_view name, int nRoot) {
+std::shared_ptr<const void> CNameList::ShareStorage() {
+    if (!m_blocks) {
+        m_blocks = std::make_shared<std::vector<std::unique_ptr<char[]>>>();
+    }
+    m_bShared = true;
+    return m_blocks;
+}
+
+std::string_view CNameList::Insert(std::string_view name, int nRoot) {
     if (m_bIgnoreCase && nRoot == 2) {
         std::string marked(1, '\0');
         marked += name;
         m_names.push_back(Store(marked));
-        return;
+    } else {
+        m_names.push_back(Store(name));
     }
-    m_names.push_back(Store(name));
+    return m_names.back();
 }
 
 std::string_view CNameList::SpellingIgnoringCase(const CNameNode& node, int nRoot) {
@@ -276,16 +292,28 @@ void CNameList::Merge(CNameList&& other) {
         other.Clear();
         return;
     }
+    // Both hold byte-equal names only, so either's copy of a name will do: the one whose
+    // storage others read keeps it, and their flags with it.
+    if (other.m_bShared && !m_bShared) {
+        std::swap(*this, other);
+    }
     // Only the names not present yet are kept: a second listing of the same directory mostly
     // adds nothing, so a name is first taken for the one beside it when their bytes are equal,
     // and only compared in order where they differ.
     std::vector<CNameNode> fresh;
     auto one = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
     auto two = other.m_names.begin() + static_cast<std::ptrdiff_t>(other.m_nFront);
+    // The names' bytes lie in the order they were listed, not in this one: each is a cache miss
+    // in a large list, so those a few steps ahead are asked for while these are compared.
+    constexpr std::ptrdiff_t kAhead = 16;
     while (two != other.m_names.end()) {
         if (one == m_names.end()) {
             fresh.insert(fresh.end(), two, other.m_names.end());
             break;
+        }
+        if (m_names.end() - one > kAhead && other.m_names.end() - two > kAhead) {
+            __builtin_prefetch(one[kAhead].data());
+            __builtin_prefetch(two[kAhead].data());
         }
         if (*one == *two) {
             ++one;
@@ -385,7 +413,8 @@ std::size_t CNameList::Size() {
 
 void CNameList::Clear() {
     m_names = std::vector<CNameNode>();
-    m_blocks.clear();
+    m_blocks.reset();
+    m_bShared = false;
     m_nBlockSize = 0;
     m_nBlockLeft = 0;
     m_nFront = 0;

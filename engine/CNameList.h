@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,8 +37,8 @@ public:
 
     // Adds a copy of `name` as root `nRoot` (1 or 2) spells it; when an equal name is present the
     // list keeps one. A list that ignores case keeps root one's spelling of it, and root two's
-    // beside it where that differs; one that does not ignores `nRoot`.
-    void Insert(std::string_view name, int nRoot = 1);
+    // beside it where that differs; one that does not ignores `nRoot`. Returns the copy stored.
+    std::string_view Insert(std::string_view name, int nRoot = 1);
 
     // The spelling of `node`, an element of this list, on root `nRoot` (1 or 2): that root's own
     // where it gave the name, else the other root's. Valid while `node` is.
@@ -47,7 +48,8 @@ public:
 
     // Adds every name of `other` (which must ignore case as this list does) and leaves it empty:
     // the names already present stay, and a name equal to one of them is dropped (where the list
-    // ignores case, the spellings are merged as Insert does). Into an empty list it is a move;
+    // ignores case, the spellings are merged as Insert does; where it does not, equal names are
+    // byte-equal, and the copies kept may be `other`'s). Into an empty list it is a move;
     // otherwise it costs O(n + m) beyond sorting `other`, and only the names not present yet are
     // copied.
     void Merge(CNameList&& other);
@@ -70,8 +72,39 @@ public:
     // Number of names present.
     std::size_t Size();
 
-    // Removes every name and gives back the memory.
+    // Removes every name and gives back the memory, once nothing shares it (ShareStorage).
     void Clear();
+
+    // The bytes of the names stored so far and of those stored later, kept for as long as the
+    // pointer is held, even once the list is cleared or destroyed: for a thread that reads the
+    // names (and sets their flags) while the list goes on. Stored names follow one another in
+    // the storage as the flag byte, the name and a NUL (ForEachStored). A list whose storage was
+    // shared keeps it where it is merged with one whose storage was not (Merge).
+    std::shared_ptr<const void> ShareStorage();
+    // True when ShareStorage gave the storage out since the list was last cleared: only then
+    // may a name's flag be set.
+    bool Shared() const { return m_bShared; }
+
+    // Calls `visit(name)` for each name stored from `first` up to `last`, in the order they were
+    // inserted: `first` is a name's first byte and `last` one past another one's NUL, both in one
+    // block of a list that does not ignore case.
+    template <class Visit>
+    static void ForEachStored(const char* first, const char* last, Visit visit) {
+        while (first < last) {
+            const std::string_view name(first);
+            visit(name);
+            first += name.size() + 2;  // its NUL, and the next name's flag byte
+        }
+    }
+
+    // Each stored name has a flag of its own, clear until it is set: any thread may set it,
+    // and a thread that sees it set sees what the setter wrote before.
+    static void SetFlag(std::string_view stored) {
+        std::atomic_ref<char>(FlagByte(stored)).store(1, std::memory_order_release);
+    }
+    static bool Flagged(const CNameNode& node) {
+        return std::atomic_ref<char>(FlagByte(node)).load(std::memory_order_acquire) != 0;
+    }
 
     // The names in ascending order, for reading; valid until the next change.
     const CNameNode* begin();
@@ -79,22 +112,25 @@ public:
 
 private:
     void Normalize();
-    // A copy of `name` in the list's blocks, followed by a NUL.
+    // A copy of `name` in the list's blocks, after a clear flag byte and followed by a NUL.
     std::string_view Store(std::string_view name);
+    static char& FlagByte(std::string_view stored) { return const_cast<char&>(stored.data()[-1]); }
     // Normalize's merge of equal names where the list ignores case.
     void MergeIgnoringCase(std::vector<CNameNode>::iterator first);
     static std::string_view SpellingIgnoringCase(const CNameNode& node, int nRoot);
 
     std::vector<CNameNode> m_names;  // [m_nFront, m_nSorted) sorted, the rest appended since
-    std::vector<std::unique_ptr<char[]>> m_blocks;  // the names' bytes
-    std::size_t m_nBlockSize = 0;                   // the size of the last block
-    std::size_t m_nBlockLeft = 0;                   // its free bytes, at its end
+    // The names' bytes; shared with the readers ShareStorage gave it to.
+    std::shared_ptr<std::vector<std::unique_ptr<char[]>>> m_blocks;
+    std::size_t m_nBlockSize = 0;  // the size of the last block
+    std::size_t m_nBlockLeft = 0;  // its free bytes, at its end
     std::size_t m_nFront = 0;
     std::size_t m_nSorted = 0;
     // Where the list ignores case, an element is root one's spelling, then, where root two's
     // differs, '\0' and root two's; a name only root two gave is '\0' and its spelling. No name
     // holds a NUL byte on any file system.
     bool m_bIgnoreCase = false;
+    bool m_bShared = false;  // ShareStorage gave the storage out
 };
 
 }  // namespace brindlemark

@@ -227,6 +227,10 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         AtomicNotifyOne(done[slot]);
         return true;
     };
+    const std::function<bool()> itemsWaiting = [&] {
+        return nextClaim.load(std::memory_order_relaxed) <
+               (feed.load(std::memory_order_acquire) & COrderedFeed::kCountMask);
+    };
     auto claimAndTest = [&](unsigned worker) {
         ClaimedRun& own = runs[worker];
         for (;;) {
@@ -271,6 +275,9 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0) {
                 return;
             }
+            if (work.Idle(worker, itemsWaiting)) {
+                continue;
+            }
             // Counted first, then a last look: a feed that grows meanwhile sees the count.
             const std::uint32_t seen = signal.load(std::memory_order_seq_cst);
             sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -278,7 +285,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             available = state & COrderedFeed::kCountMask;
             if (nextClaim.load(std::memory_order_relaxed) >= available &&
                 (state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) == 0 &&
-                !stop.load(std::memory_order_relaxed)) {
+                !stop.load(std::memory_order_relaxed) && !work.HasIdleWork(worker)) {
                 AtomicWait(signal, seen, std::memory_order_acquire);
             }
             sleepers.fetch_sub(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace brindlemark {
 
@@ -38,6 +39,20 @@ public:
     }
     // The items a claim takes by default.
     static constexpr std::size_t kDefaultRun = 8;
+    // Work that is no item, for worker `worker` while it has no item to test: true when it did
+    // some, false when there is none. It should end soon once `itemsWaiting()` is true: items
+    // came that no worker has claimed yet. Any worker thread; must not throw.
+    virtual bool Idle(unsigned worker, const std::function<bool()>& itemsWaiting) {
+        (void)worker;
+        (void)itemsWaiting;
+        return false;
+    }
+    // True when Idle has work for worker `worker`: its last look before it sleeps. Whoever
+    // gives Idle work makes this true first and then wakes a worker (COrderedFeed::WakeWorker).
+    virtual bool HasIdleWork(unsigned worker) {
+        (void)worker;
+        return false;
+    }
     // Called on each worker thread as it starts and as it stops (the last call it makes).
     virtual void WorkerStarted(unsigned worker) { (void)worker; }
     virtual void WorkerStopping(unsigned worker) { (void)worker; }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,6 +63,25 @@ public:
     void SetListingHook(std::function<void(std::uint32_t parent, std::string_view name)> listing) {
         m_listing = std::move(listing);
     }
+    // A run of the file names one listing stored one after the other, in the order it met
+    // them: CNameList::ForEachStored from `first` to `last`. `storage` keeps their bytes.
+    struct ListedRun {
+        std::uint32_t parent = CDirNode::kNoParent;  // the index node of the directory's parent
+        std::string name;                            // the directory's own name; "" for a root
+        std::shared_ptr<const void> storage;
+        const char* first = nullptr;
+        const char* last = nullptr;
+    };
+    // Calls `listed(run)` for the names of each directory of root one that holds at least
+    // `from` files, a run at a time while its listing goes on, from its first name: so that
+    // pairs of a large directory can be looked at before the directory is final. Only for an
+    // index that does not ignore case. Called on the lister's thread without the scan's lock;
+    // what it throws ends the scan. The names' flags (CNameList::SetFlag) are the caller's: a
+    // name list made of such names keeps them.
+    void SetLargeListing(std::function<void(ListedRun&&)> listed, std::size_t from) {
+        m_largeListing = std::move(listed);
+        m_nLargeFrom = from;
+    }
     // Makes a scan under way return soon, as a cancel does; any thread.
     void Stop();
 
@@ -75,6 +95,8 @@ private:
     std::function<void(std::uint32_t)> m_nodeReady;
     std::function<void()> m_handedOn;
     std::function<void(std::uint32_t, std::string_view)> m_listing;
+    std::function<void(ListedRun&&)> m_largeListing;
+    std::size_t m_nLargeFrom = 0;
     std::mutex m_mutex;  // guards the index and the lists of a run
     std::condition_variable m_wake;
     std::atomic<bool> m_bStopped{false};
