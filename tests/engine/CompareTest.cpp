@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "CCompareEngine.h"
@@ -445,6 +447,103 @@ TEST(CompareThreads, ManyMorePairsThanTheWindowGiveTheSequentialRows) {
     ASSERT_GT(results[0].size(), 4000u);
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
+}
+
+// The pairs of a large directory are tested while it is still being listed, by workers with
+// nothing else to do: whatever its pairs hold, the rows, their order and the counts are those of
+// a sequential run, with each test option, again after the tree changed, and up to a read error.
+TEST(CompareThreads, ALargeDirectoryTestedAheadGivesTheSequentialRows) {
+    test::CMemoryFileSystem fs;
+    const auto path = [](const char* dir, const char* prefix, int i) {
+        std::string p = dir;  // built by appending: GCC 12 misjudges chained + at -O3
+        p += prefix;
+        p += std::to_string(i);
+        return p;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        const std::string content(static_cast<std::size_t>(i % 50 + 1), 'a');
+        fs.File(path("/one/big/", "f", i), content);
+        const std::string two = path("/two/big/", "f", i);
+        switch (i % 100) {
+            case 7:
+                fs.File(two, std::string(content.size(), 'b'));
+                break;
+            case 11:
+                fs.File(two, content + "a");
+                break;
+            case 13:
+                break;  // only in one
+            case 17:
+                fs.File(two, content, 2);
+                break;
+            case 19:
+                fs.File(two, content).failOpen = true;
+                break;
+            case 23:
+                fs.Dir(two);
+                break;
+            default:
+                fs.File(two, content);
+        }
+    }
+    for (int i = 0; i < 30; ++i) {
+        fs.File(path("/two/big/", "two", i));
+    }
+    // "a" sorts before "big": until it is listed, "big" cannot be final. Its listing waits until
+    // pairs of "big" were looked up, which only a test ahead can do by then.
+    fs.File("/one/a/f");
+    fs.File("/two/a/f");
+    std::atomic<int> lookedAhead{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> testedAhead{false};
+    fs.onReach = [&](const std::string& reached) {
+        if (reached.starts_with("/two/big/f")) {
+            ++lookedAhead;
+        } else if (reached == "/one/a" && hold.exchange(false)) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (lookedAhead.load() < 200 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            testedAhead = lookedAhead.load() >= 200;
+        }
+    };
+    const auto compare = [&](CompareOptions options) {
+        CCompareEngine sequential(fs), ahead(fs);
+        sequential.SetThreadCount(1);
+        ahead.SetThreadCount(4);
+        std::vector<Row> rows[2];
+        std::string errors[2];
+        int n = 0;
+        for (CCompareEngine* engine : {&sequential, &ahead}) {
+            lookedAhead = 0;
+            hold = engine == &ahead;
+            testedAhead = false;
+            engine->m_dwOptions = options;
+            try {
+                rows[n] = test::RunCompare(*engine, "/one", "/two");
+            } catch (const CCompareError& e) {
+                errors[n] = e.Path();
+            }
+            ++n;
+        }
+        EXPECT_TRUE(testedAhead.load()) << std::hex << options;
+        EXPECT_EQ(rows[1], rows[0]) << std::hex << options;
+        EXPECT_EQ(errors[1], errors[0]) << std::hex << options;
+        EXPECT_EQ(ahead.m_nFilesSame, sequential.m_nFilesSame) << std::hex << options;
+        EXPECT_EQ(ahead.m_nFilesDifferent, sequential.m_nFilesDifferent) << std::hex << options;
+        EXPECT_EQ(ahead.m_nDirsSame + ahead.m_nDirsDifferent,
+                  sequential.m_nDirsSame + sequential.m_nDirsDifferent);
+        return rows[0].size();
+    };
+    for (const CompareOptions options :
+         {OPT_DEFAULTS, OPT_DEFAULTS & ~OPT_SHOW_DIFFERENCES, OPT_DEFAULTS & ~OPT_CROSS_CHECK,
+          OPT_DEFAULTS & ~(OPT_FILE_BINARY | OPT_FILE_MODIFICATION_TIME)}) {
+        EXPECT_GT(compare(options), 100u) << std::hex << options;
+    }
+    fs.At("/two/big/f1").content = "b";  // same size, other bytes
+    compare(OPT_DEFAULTS);
+    fs.At("/two/big/f4321").readErrorAt = 0;
+    compare(OPT_DEFAULTS);
 }
 
 // A directory swapped for a link to somewhere else while the run reads the tree never leads

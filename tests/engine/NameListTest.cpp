@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "CCompareEngine.h"
@@ -95,6 +97,53 @@ TEST(NameList, MergeAddsOnlyTheNamesNotPresent) {
         into.Merge(std::move(from));
         EXPECT_TRUE(from.IsEmpty());
         EXPECT_EQ(Drain(into), c.expected) << c.expected.size();
+    }
+}
+
+// A list whose storage was shared keeps its copies of the names, and their flags, through a
+// merge either way round, and its bytes outlive it for whoever holds the storage; a name only
+// the other list had comes with a clear flag.
+TEST(NameList, SharedStorageKeepsItsNamesAndFlags) {
+    for (const bool sharedIsInto : {true, false}) {
+        CNameList shared, other;
+        std::vector<std::string_view> stored;
+        const std::string longName(300, 'q');  // a block of its own
+        for (const std::string& name : {std::string("b"), std::string("a"), longName}) {
+            stored.push_back(shared.Insert(name));
+        }
+        other.Insert("a");
+        other.Insert("c");
+        std::shared_ptr<const void> storage = shared.ShareStorage();
+        CNameList::SetFlag(stored[0]);  // "b"
+        CNameList::SetFlag(stored[2]);
+        CNameList merged;
+        if (sharedIsInto) {
+            shared.Merge(std::move(other));
+            merged = std::move(shared);
+        } else {
+            other.Merge(std::move(shared));
+            merged = std::move(other);
+        }
+        EXPECT_TRUE(merged.Shared()) << sharedIsInto;
+        std::vector<std::string> flagged, names;
+        for (const CNameNode& node : merged) {
+            names.emplace_back(node);
+            if (CNameList::Flagged(node)) {
+                flagged.emplace_back(node);
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", longName})) << sharedIsInto;
+        EXPECT_EQ(flagged, (std::vector<std::string>{"b", longName})) << sharedIsInto;
+
+        // The names as they were stored, run by run, while only the storage holds them.
+        merged.Clear();
+        std::vector<std::string> visited;
+        CNameList::ForEachStored(stored[0].data(), stored[1].data() + stored[1].size() + 1,
+                                 [&](std::string_view name) { visited.emplace_back(name); });
+        EXPECT_EQ(visited, (std::vector<std::string>{"b", "a"}));
+        CNameList::SetFlag(stored[1]);
+        EXPECT_TRUE(CNameList::Flagged(stored[1]));
+        EXPECT_FALSE(merged.Shared());
     }
 }
 

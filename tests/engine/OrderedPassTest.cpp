@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -177,6 +178,67 @@ TEST(OrderedPass, AFeedGrowingByOnesWakesItsWorkers) {
     pass.Run(work);
     closer.join();
     EXPECT_EQ(work.m_applied, Sequence(kItems));
+}
+
+// Work besides the items: tasks handed to the pass while its feed has no item yet, done by
+// workers that have none to test. A task waits for items to come and then ends, as it is told
+// to.
+class CIdleWork : public CRecordingWork {
+public:
+    explicit CIdleWork(std::size_t slots) : CRecordingWork(slots, false) {}
+
+    void Give(int tasks, COrderedFeed& feed) {
+        m_nTasks.fetch_add(tasks, std::memory_order_seq_cst);
+        for (int t = 0; t < tasks; ++t) {
+            feed.WakeWorker();
+        }
+    }
+    bool Idle(unsigned, const std::function<bool()>& itemsWaiting) override {
+        for (int left = m_nTasks.load(); left > 0; left = m_nTasks.load()) {
+            if (m_nTasks.compare_exchange_weak(left, left - 1)) {
+                ++m_nDone;
+                // The last task waits until items come: it must be told.
+                if (left == 1) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!itemsWaiting() && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::yield();
+                    }
+                    m_bToldOfItems = itemsWaiting();
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+    bool HasIdleWork(unsigned) override { return m_nTasks.load(std::memory_order_seq_cst) > 0; }
+
+    std::atomic<int> m_nTasks{0};
+    std::atomic<int> m_nDone{0};
+    std::atomic<bool> m_bToldOfItems{false};
+};
+
+// Workers asleep for want of items wake for work besides them, do all of it, and are told when
+// items come; the items are then applied in order as ever.
+TEST(OrderedPass, WorkersWithoutItemsDoTheWorkBesideThem) {
+    const std::atomic<bool> cancel{false};
+    COrderedFeed feed;
+    COrderedPass pass(feed, 4, cancel);
+    CIdleWork work(pass.Slots());
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are asleep
+        work.Give(40, feed);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (work.m_nDone.load() < 40 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        feed.Publish(100);
+        feed.Close(false);
+    });
+    pass.Run(work);
+    producer.join();
+    EXPECT_EQ(work.m_nDone.load(), 40);
+    EXPECT_TRUE(work.m_bToldOfItems.load());
+    EXPECT_EQ(work.m_applied, Sequence(100));
 }
 
 }  // namespace

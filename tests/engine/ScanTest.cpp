@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CCompareEngine.h"
 #include "CDirNode.h"
+#include "CPathFilter.h"
 #include "MemoryFileSystem.h"
 #include "TreeScan.h"
 
@@ -140,6 +143,76 @@ TEST(ScanOrder, WideTreesHandOnInKeyOrderOnAnyThreadCount) {
         EXPECT_EQ(names, first) << threads;
     }
     EXPECT_EQ(first.at("a.c/X/"), (std::vector<std::string>{".", "f"}));
+}
+
+// The file names of each large directory of root one are handed on as they are listed, in runs,
+// each name once; no other directory's and no other root's. What the receiver flags stays
+// flagged in the index once the other root's names are merged in.
+TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
+    test::CMemoryFileSystem fs;
+    std::multiset<std::string> expected;
+    // Paths built by appending: GCC 12 misjudges chained + at -O3.
+    const auto path = [](const char* dir, std::string_view prefix, int i) {
+        std::string p = dir;
+        p += prefix;
+        p += std::to_string(i);
+        return p;
+    };
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = path("", "f", i);
+        fs.File(path("/one/big/", "f", i));
+        if (i % 5 != 0) {
+            fs.File(path("/two/big/", "f", i));
+        }
+        if (i % 10 != 5) {
+            expected.insert(name);
+        }
+    }
+    for (int i = 0; i < 50; ++i) {
+        fs.File(path("/two/big/", "two", i));
+        fs.File(path("/one/small/", "f", i));
+    }
+    fs.Dir("/one/big/sub");
+    fs.File("/one/big/sub/deep");
+    CPathFilter filter;
+    std::string error;
+    ASSERT_TRUE(filter.AddLines("big/f*5\n", error)) << error;
+    const std::string one = "/one/", two = "/two/";
+    for (const unsigned threads : {1u, 4u}) {
+        CDirIndex index;
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> entries{0};
+        CTreeScan scan(threads, cancel, entries);
+        std::multiset<std::string> handed;
+        scan.SetLargeListing(
+            [&](CTreeScan::ListedRun&& run) {
+                EXPECT_EQ(run.parent, 0u);  // the root's node
+                EXPECT_EQ(run.name, "big");
+                CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
+                    handed.emplace(name);
+                    if (name.back() != '1') {
+                        CNameList::SetFlag(name);
+                    }
+                });
+            },
+            100);
+        scan.SetFilter(&filter);
+        scan.Run({{&fs, &one, 1}, {&fs, &two, 2}}, true, index);
+        EXPECT_EQ(handed, expected) << threads;
+        std::size_t flagged = 0;
+        std::size_t names = 0;
+        for (const CNameNode& name : index.Node(index.Child(0, "big")).m_pNames) {
+            ++names;
+            if (CNameList::Flagged(name)) {
+                ++flagged;
+                EXPECT_TRUE(expected.count(std::string(name)) == 1 && name.back() != '1') << name;
+            }
+        }
+        EXPECT_EQ(flagged, std::count_if(expected.begin(), expected.end(), [](const auto& name) {
+                      return name.back() != '1';
+                  })) << threads;
+        EXPECT_EQ(names, 1 + expected.size() + 50) << threads;  // "." and root two's own
+    }
 }
 
 // A cancel while a thread works through the directories it took lists none of the rest.
