@@ -251,6 +251,11 @@ public:
     void AddAhead(CTreeScan::ListedRun&& run, COrderedFeed& feed) {
         {
             std::lock_guard lock(m_aheadMutex);
+            for (const auto& [parent, name] : m_aheadEnded) {
+                if (parent == run.parent && name == run.name) {
+                    return;
+                }
+            }
             m_pFeed = &feed;
             m_ahead.push_back(std::move(run));
             m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
@@ -260,7 +265,9 @@ public:
 
     // A worker with no pair to test takes the next run of names to test ahead. Only a pair
     // found the same is flagged: any other is tested again in the order, where its rows and
-    // errors then come from, as does every pair of a tree that changed in between.
+    // errors then come from, as does every pair of a tree that changed in between. A run that
+    // flags none ends the tests ahead in its directory (against an empty folder, say), as the
+    // order would test all of them again.
     bool Idle(unsigned worker, const std::function<bool()>& itemsWaiting) override {
         CTreeScan::ListedRun run;
         {
@@ -275,13 +282,19 @@ public:
                 m_pFeed->WakeWorker();  // more to take: the next worker takes it
             }
         }
-        if (const char* rest = TestAhead(run, worker, itemsWaiting)) {
+        const AheadResult result = TestAhead(run, worker, itemsWaiting);
+        std::lock_guard lock(m_aheadMutex);
+        if (result.rest) {
             // Pairs in the order came meanwhile: they go first, and the rest of the run after.
-            run.first = rest;
-            std::lock_guard lock(m_aheadMutex);
+            run.first = result.rest;
             m_ahead.push_front(std::move(run));
-            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
+        } else if (result.flagged == 0) {
+            std::erase_if(m_ahead, [&run](const CTreeScan::ListedRun& queued) {
+                return queued.parent == run.parent && queued.name == run.name;
+            });
+            m_aheadEnded.emplace_back(run.parent, std::move(run.name));
         }
+        m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
         return true;
     }
     bool HasIdleWork(unsigned) override { return m_nAhead.load(std::memory_order_seq_cst) != 0; }
@@ -505,13 +518,21 @@ private:
             });
     }
 
-    // Tests the pairs of `run` on worker `worker`, flagging those found the same. Returns where
-    // it left off once `itemsWaiting()`, else null.
-    const char* TestAhead(const CTreeScan::ListedRun& run, unsigned worker,
+    // What TestAhead did: where it left off once items were waiting (else null), and how many
+    // pairs it flagged.
+    struct AheadResult {
+        const char* rest = nullptr;
+        std::size_t flagged = 0;
+    };
+    // Tests the pairs of `run` on worker `worker`, flagging those found the same, until
+    // `itemsWaiting()`.
+    AheadResult TestAhead(const CTreeScan::ListedRun& run, unsigned worker,
                           const std::function<bool()>& itemsWaiting) {
+        AheadResult result;
         const std::atomic<bool>& stop = m_engine.m_bStop;
         if (stop.load(std::memory_order_relaxed)) {
-            return nullptr;
+            result.flagged = 1;  // nothing learned
+            return result;
         }
         LastOpened& last = m_lastOpened[worker];
         if (!last.aheadOpened || last.aheadParent != run.parent || last.aheadName != run.name) {
@@ -532,17 +553,16 @@ private:
         IDirectory* const one = last.aheadDir[0].get();
         IDirectory* const two = last.aheadDir[1].get();
         if (!one || !two) {
-            return nullptr;
+            return result;
         }
         const CompareOptions options = m_engine.m_dwOptions;
         const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
-        const char* rest = nullptr;
         CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
-            if (rest || stop.load(std::memory_order_relaxed)) {
+            if (result.rest || stop.load(std::memory_order_relaxed)) {
                 return;
             }
             if (itemsWaiting()) {
-                rest = name.data();
+                result.rest = name.data();
                 return;
             }
             PairOutcome outcome;
@@ -551,9 +571,10 @@ private:
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
                 CNameList::SetFlag(name);
+                ++result.flagged;
             }
         });
-        return rest;
+        return result;
     }
 
     // What a worker opened last, on each side; cache lines of its own, as each worker writes its
@@ -585,7 +606,9 @@ private:
     std::mutex m_aheadMutex;
     std::deque<CTreeScan::ListedRun> m_ahead;  // the runs of names to test ahead
     std::atomic<std::size_t> m_nAhead{0};      // how many; read without the lock
-    COrderedFeed* m_pFeed = nullptr;           // the feed whose workers test them
+    // The directories not tested ahead any more, as their parent's node and their name.
+    std::vector<std::pair<std::uint32_t, std::string>> m_aheadEnded;
+    COrderedFeed* m_pFeed = nullptr;  // the feed whose workers test them
     std::mutex m_errorMutex;
     std::size_t m_nErrorJob = kNoJob;
     std::uint8_t m_nErrorSide = 0;

@@ -27,18 +27,16 @@ std::uint64_t KeyAt(const char* name, std::size_t depth) {
     return i == 0 ? 0 : key << (8 * (8 - i));
 }
 
-// The key, the name's first byte and its length: every name the list stores is followed by a
-// NUL (Store) and, sorted on this key, holds none (the lists that hold two spellings apart by a
-// NUL do not come here). The length is kept, as reading it off the name once the names are
-// sorted would reach each name's bytes in random order, a cache miss a name.
+// Sixteen bytes an element: the key and the name's first byte, as every name the list stores is
+// followed by a NUL (Store) and, sorted on this key, holds none (the lists that hold two
+// spellings apart by a NUL do not come here).
 struct Keyed {
     std::uint64_t key;
     const char* name;
-    std::size_t size;
 };
 
 bool FullNameLess(const Keyed& a, const Keyed& b) {
-    return CompareNames(std::string_view(a.name, a.size), std::string_view(b.name, b.size)) < 0;
+    return CompareNames(a.name, b.name) < 0;
 }
 
 void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth);
@@ -131,18 +129,23 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     const auto count = static_cast<std::size_t>(end - first);
     std::vector<Keyed> keyed(count);
     for (std::size_t k = 0; k < count; ++k) {
-        keyed[k] = Keyed{0, first[k].data(), first[k].size()};
+        keyed[k] = Keyed{0, first[k].data()};
     }
     SortOnKeys(keyed.data(), keyed.data() + count, 0);
     // Equal names took the same keys all the way down, so only names whose last keys are equal
-    // are compared for a copy to drop.
+    // are compared for a copy to drop. Each name's length is read off its bytes, which now come
+    // in random order: those a few places on are asked for meanwhile, as each is a cache miss.
+    constexpr std::size_t kAhead = 16;
     CNameNode* kept = first;
     for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0 && keyed[k].key == keyed[k - 1].key && keyed[k].size == keyed[k - 1].size &&
-            std::memcmp(keyed[k].name, keyed[k - 1].name, keyed[k].size) == 0) {
+        if (k + kAhead < count) {
+            __builtin_prefetch(keyed[k + kAhead].name);
+        }
+        if (k > 0 && keyed[k].key == keyed[k - 1].key &&
+            std::strcmp(keyed[k].name, keyed[k - 1].name) == 0) {
             continue;
         }
-        *kept++ = std::string_view(keyed[k].name, keyed[k].size);
+        *kept++ = std::string_view(keyed[k].name);
     }
     if (dot == last) {
         return kept;
