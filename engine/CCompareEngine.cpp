@@ -143,6 +143,7 @@ public:
         if (same != 0) {
             m_jobs.push_back(Job{id, same, &kNoPair});
         }
+        m_nJobsMade.store(m_jobs.size(), std::memory_order_release);
     }
 
     std::size_t Count() const { return m_jobs.size(); }
@@ -198,6 +199,13 @@ public:
 
     void Apply(std::size_t i, std::size_t s) override {
         const Job& job = m_jobs[i];
+        // The names a large directory listed lie in the order of its listing, and a pair's row
+        // reads its name: the name of a pair a few on is asked for meanwhile.
+        if (i + kNamesAhead < m_nJobsMade.load(std::memory_order_acquire)) {
+            if (const CNameNode* ahead = m_jobs[i + kNamesAhead].name) {
+                __builtin_prefetch(ahead->data());
+            }
+        }
         const PairOutcome& outcome = m_slots[s].outcome;
         if (outcome.stopped) {
             ThrowStop();
@@ -360,8 +368,9 @@ private:
         const CNameNode* name;
     };
     static inline const CNameNode kNoPair{};
-    // How many names ahead AddNode asks for the flags it reads next.
+    // How many names ahead AddNode asks for the flags it reads next, and Apply for the names.
     static constexpr std::ptrdiff_t kFlagsAhead = 16;
+    static constexpr std::size_t kNamesAhead = 16;
     struct Slot {
         PairOutcome outcome;
     };
@@ -596,8 +605,9 @@ private:
     };
 
     CCompareEngine& m_engine;
-    std::vector<LastOpened> m_lastOpened;  // one for each worker
-    CStableVector<Job> m_jobs;             // appended to while the pass reads the ones published
+    std::vector<LastOpened> m_lastOpened;     // one for each worker
+    CStableVector<Job> m_jobs;                // appended to while the pass reads the ones published
+    std::atomic<std::size_t> m_nJobsMade{0};  // how many of them Apply may read
     std::vector<Slot> m_slots;
     Side m_sides[2];
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
