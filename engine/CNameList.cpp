@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iterator>
 
 #include "NameOrder.h"
@@ -201,6 +203,43 @@ std::string_view Kept(std::string_view a, std::string_view b) {
     return CompareNames(a, b) <= 0 ? a : b;
 }
 
+// Lists whose parts are looked through on threads of their own, at most this many more than one,
+// and the names of `other` a part holds at least.
+constexpr std::size_t kMergeThreads = 3;
+constexpr std::size_t kMergePartSize = 128 * 1024;
+
+// Appends to `fresh` the names of [two, twoLast) that [one, oneLast) does not hold; both are
+// sorted, and byte-equal names are the only equal ones. A second listing of a directory mostly
+// adds nothing, so a name is first taken for the one beside it when their bytes are equal, and
+// only compared in order where they differ.
+void AppendFresh(const CNameNode* one, const CNameNode* oneLast, const CNameNode* two,
+                 const CNameNode* twoLast, std::vector<CNameNode>& fresh) {
+    // The names' bytes lie in the order they were listed, not in this one: each is a cache miss
+    // in a large list, so those a few steps ahead are asked for while these are compared.
+    constexpr std::ptrdiff_t kAhead = 16;
+    while (two != twoLast) {
+        if (one == oneLast) {
+            fresh.insert(fresh.end(), two, twoLast);
+            break;
+        }
+        if (oneLast - one > kAhead && twoLast - two > kAhead) {
+            __builtin_prefetch(one[kAhead].data());
+            __builtin_prefetch(two[kAhead].data());
+        }
+        if (*one == *two) {
+            ++one;
+            ++two;
+            continue;
+        }
+        // Names that are not byte-equal are never equal in the order.
+        if (CompareNames(*two, *one) < 0) {
+            fresh.push_back(*two++);
+        } else {
+            ++one;
+        }
+    }
+}
+
 }  // namespace
 
 std::string_view CNameList::Store(std::string_view name) {
@@ -300,34 +339,47 @@ void CNameList::Merge(CNameList&& other) {
     if (other.m_bShared && !m_bShared) {
         std::swap(*this, other);
     }
-    // Only the names not present yet are kept: a second listing of the same directory mostly
-    // adds nothing, so a name is first taken for the one beside it when their bytes are equal,
-    // and only compared in order where they differ.
+    // Only the names not present yet are kept. A large pair of lists is split at names of
+    // `other` into parts that hold the same span of names on both sides, each looked through on
+    // a thread of its own: the comparisons wait for memory far more than for the processor.
+    const CNameNode* const oneFirst = m_names.data() + m_nFront;
+    const CNameNode* const oneLast = m_names.data() + m_names.size();
+    const CNameNode* const twoFirst = other.m_names.data() + other.m_nFront;
+    const CNameNode* const twoLast = other.m_names.data() + other.m_names.size();
+    const std::size_t parts =
+        std::min<std::size_t>(kMergeThreads,
+                              static_cast<std::size_t>(twoLast - twoFirst) / kMergePartSize) +
+        1;
     std::vector<CNameNode> fresh;
-    auto one = m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront);
-    auto two = other.m_names.begin() + static_cast<std::ptrdiff_t>(other.m_nFront);
-    // The names' bytes lie in the order they were listed, not in this one: each is a cache miss
-    // in a large list, so those a few steps ahead are asked for while these are compared.
-    constexpr std::ptrdiff_t kAhead = 16;
-    while (two != other.m_names.end()) {
-        if (one == m_names.end()) {
-            fresh.insert(fresh.end(), two, other.m_names.end());
-            break;
+    if (parts == 1) {
+        AppendFresh(oneFirst, oneLast, twoFirst, twoLast, fresh);
+    } else {
+        std::vector<std::vector<CNameNode>> found(parts);
+        std::vector<std::future<void>> done;
+        const CNameNode* one = oneFirst;
+        const CNameNode* two = twoFirst;
+        for (std::size_t p = 0; p < parts; ++p) {
+            const CNameNode* twoEnd = twoLast;
+            const CNameNode* oneEnd = oneLast;
+            if (p + 1 < parts) {
+                twoEnd = twoFirst + (twoLast - twoFirst) * static_cast<std::ptrdiff_t>(p + 1) /
+                                        static_cast<std::ptrdiff_t>(parts);
+                oneEnd = std::lower_bound(one, oneLast, *twoEnd, NameLess());
+            }
+            if (p + 1 < parts) {
+                done.push_back(std::async(std::launch::async, AppendFresh, one, oneEnd, two, twoEnd,
+                                          std::ref(found[p])));
+            } else {
+                AppendFresh(one, oneEnd, two, twoEnd, found[p]);
+            }
+            one = oneEnd;
+            two = twoEnd;
         }
-        if (m_names.end() - one > kAhead && other.m_names.end() - two > kAhead) {
-            __builtin_prefetch(one[kAhead].data());
-            __builtin_prefetch(two[kAhead].data());
+        for (std::future<void>& part : done) {
+            part.get();
         }
-        if (*one == *two) {
-            ++one;
-            ++two;
-            continue;
-        }
-        // Names that are not byte-equal are never equal in the order.
-        if (CompareNames(*two, *one) < 0) {
-            fresh.push_back(*two++);
-        } else {
-            ++one;
+        for (const std::vector<CNameNode>& part : found) {
+            fresh.insert(fresh.end(), part.begin(), part.end());
         }
     }
     if (!fresh.empty()) {

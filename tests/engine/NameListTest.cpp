@@ -264,6 +264,48 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
     }
 }
 
+// Lists large enough that a merge looks through them in parts on several threads give the
+// union all the same, wherever the names of either side fall: in one part, across the parts'
+// bounds, before and after all of the other side's.
+TEST(NameList, LargeMergesInPartsGiveTheUnion) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 600000; ++i) {
+        std::string name = "n";  // built by appending: GCC 12 misjudges + at -O3
+        name += std::to_string(i * 7 % 600000);
+        all.push_back(std::move(name));
+    }
+    std::sort(all.begin(), all.end(), NameLess());
+    // Which side holds the name at each place of the sorted whole: both mostly, one alone in
+    // runs of several lengths here and there, and each side alone at both ends.
+    const auto holder = [&](std::size_t i) {
+        if (i < 1000) {
+            return 2;
+        }
+        if (i >= all.size() - 1000) {
+            return 1;
+        }
+        const std::size_t run = i / 3001;
+        return run % 5 == 1 ? 1 : run % 7 == 3 ? 2 : (i % 97 == 0 ? 2 : 0);
+    };
+    CNameList into, from;
+    std::vector<std::size_t> order(all.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = (i * 7919) % order.size();  // a listing's own order
+    }
+    for (const std::size_t i : order) {
+        const int side = holder(i);
+        if (side != 2) {
+            into.Insert(all[i]);
+        }
+        if (side != 1) {
+            from.Insert(all[i]);
+        }
+    }
+    into.Merge(std::move(from));
+    EXPECT_TRUE(from.IsEmpty());
+    EXPECT_EQ(Drain(into), all);
+}
+
 TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
     test::CMemoryFileSystem fs;
     CCompareEngine engine(fs);
