@@ -277,6 +277,9 @@ public:
     // flags none ends the tests ahead in its directory (against an empty folder, say), as the
     // order would test all of them again.
     bool Idle(unsigned worker, const std::function<bool()>& itemsWaiting) override {
+        if (m_nAhead.load(std::memory_order_seq_cst) == 0) {
+            return false;  // mostly: no directory was large
+        }
         CTreeScan::ListedRun run;
         {
             std::lock_guard lock(m_aheadMutex);
