@@ -43,6 +43,43 @@ bool FullNameLess(const Keyed& a, const Keyed& b) {
 
 void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth);
 
+// Sorts `[first, last)` on the keys alone. A large range is first split in place at keys taken
+// from a sample, and the parts are sorted on threads of their own: on 1,000,000 names the sort
+// on keys is most of a sort's time.
+void SortByKey(Keyed* first, Keyed* last) {
+    const auto less = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    constexpr std::size_t kParallelFrom = 256 * 1024;
+    constexpr std::size_t kParts = 4;
+    constexpr std::size_t kSample = 256;
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n < kParallelFrom) {
+        std::sort(first, last, less);
+        return;
+    }
+    std::uint64_t sample[kSample];
+    for (std::size_t i = 0; i < kSample; ++i) {
+        sample[i] = first[i * (n / kSample)].key;
+    }
+    std::sort(sample, sample + kSample);
+    // Equal keys go to one part, so that a run of them never straddles two.
+    Keyed* bounds[kParts + 1] = {first};
+    bounds[kParts] = last;
+    for (std::size_t p = 1; p < kParts; ++p) {
+        const std::uint64_t split = sample[p * kSample / kParts];
+        bounds[p] =
+            std::partition(bounds[p - 1], last, [split](const Keyed& k) { return k.key < split; });
+    }
+    std::vector<std::future<void>> parts;
+    for (std::size_t p = 0; p + 1 < kParts; ++p) {
+        parts.push_back(std::async(
+            std::launch::async, [&bounds, p, less] { std::sort(bounds[p], bounds[p + 1], less); }));
+    }
+    std::sort(bounds[kParts - 1], last, less);
+    for (std::future<void>& part : parts) {
+        part.get();
+    }
+}
+
 // Sorts a run of names whose keys at `depth` are equal.
 void SortRun(Keyed* first, Keyed* last, std::size_t depth) {
     if ((first->key & 0xFF) == 0) {
@@ -77,7 +114,7 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
         for (Keyed* k = first; k != last; ++k) {
             k->key = KeyAt(k->name, depth);
         }
-        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        SortByKey(first, last);
         Keyed* largest = nullptr;
         Keyed* largestEnd = nullptr;
         for (Keyed* run = first; run != last;) {

@@ -228,17 +228,20 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
         const char* prefix;
         int minLength, maxLength;
         const char* letters;
+        int count = 50000;
     };
     const Shape shapes[] = {
         {"short", "", 1, 12, "aAbB._-zZ"},
         {"a long shared prefix", "Entry_000000", 1, 10, "0123456789"},
         {"case only, across several keys", "x", 6, 30, "aA"},
         {"keys' edges", "abcdefg", 0, 17, "aB"},
+        // Enough names that the keys are sorted in parts, with long runs of equal keys.
+        {"many, in long runs of equal keys", "P", 9, 12, "ab", 300000},
     };
     for (const Shape& shape : shapes) {
         std::mt19937 rng(7);
         std::vector<std::string> names{".", "."};
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < shape.count; ++i) {
             std::string name = shape.prefix;
             const int span = shape.maxLength - shape.minLength + 1;
             const int length =
@@ -254,7 +257,8 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
         CNameList list;
         for (std::size_t i = 0; i < names.size(); ++i) {
             list.Insert(names[i]);
-            if (i % 9973 == 0) {
+            // A lookup now and then sorts what came so far; the largest list is sorted at once.
+            if (i % 9973 == 0 && shape.count <= 50000) {
                 EXPECT_TRUE(list.Contains(names[i / 2])) << shape.what;
             }
         }
