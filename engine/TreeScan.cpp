@@ -57,6 +57,15 @@ public:
         if (!m_pListed) {
             return;
         }
+        if (stored.find('\0') != std::string_view::npos) {
+            // No file system gives such a name, and the runs are read up to each name's NUL:
+            // the rest of this listing is not handed on.
+            if (m_pFirst) {
+                Close();
+            }
+            m_pListed = nullptr;
+            return;
+        }
         const char* const at = stored.data();
         if (m_pFirst && at - 1 != m_pLast) {
             Close();  // a block of its own: runs never span two

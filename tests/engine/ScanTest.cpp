@@ -208,11 +208,52 @@ TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
                 EXPECT_TRUE(expected.count(std::string(name)) == 1 && name.back() != '1') << name;
             }
         }
-        EXPECT_EQ(flagged, std::count_if(expected.begin(), expected.end(), [](const auto& name) {
-                      return name.back() != '1';
-                  })) << threads;
+        EXPECT_EQ(flagged, std::count_if(expected.begin(), expected.end(),
+                                         [](const auto& name) { return name.back() != '1'; }))
+            << threads;
         EXPECT_EQ(names, 1 + expected.size() + 50) << threads;  // "." and root two's own
     }
+}
+
+// A name that holds a NUL byte, which no file system gives, ends the runs of its listing: what
+// was handed on before it is whole names, and flagging them changes no name of the index.
+TEST(ScanOrder, ANameWithANulEndsTheLargeListing) {
+    test::CMemoryFileSystem fs;
+    std::set<std::string> names{"."};
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "f";
+        name += std::to_string(1000 + i);
+        if (i == 150) {
+            name += '\0';
+            name += "tail";
+        }
+        fs.File("/one/big/" + name);
+        names.insert(name);
+    }
+    fs.Dir("/two");
+    const std::string one = "/one/", two = "/two/";
+    CDirIndex index;
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> entries{0};
+    CTreeScan scan(1, cancel, entries);
+    std::size_t handed = 0;
+    scan.SetLargeListing(
+        [&](CTreeScan::ListedRun&& run) {
+            CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
+                EXPECT_EQ(names.count(std::string(name)), 1u) << name;
+                CNameList::SetFlag(name);
+                ++handed;
+            });
+        },
+        10);
+    scan.Run({{&fs, &one, 1}, {&fs, &two, 2}}, true, index);
+    EXPECT_GT(handed, 0u);
+    EXPECT_LT(handed, 300u);
+    std::set<std::string> indexed;
+    for (const CNameNode& name : index.Node(index.Child(0, "big")).m_pNames) {
+        indexed.emplace(name);
+    }
+    EXPECT_EQ(indexed, names);
 }
 
 // A cancel while a thread works through the directories it took lists none of the rest.
