@@ -577,9 +577,11 @@ private:
                 result.rest = name.data();
                 return;
             }
+            // Root one's listing saw the entry: a regular file is opened as it is looked up.
+            // Root two's listing is not known yet, so that side is looked up first.
             PairOutcome outcome;
-            TestFilePair(PairSide{one, name}, PairSide{two, name}, options, stop, outcome,
-                         tolerance);
+            TestFilePair(PairSide{one, name, false, CNameList::MarkedRegular(name)},
+                         PairSide{two, name}, options, stop, outcome, tolerance);
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
                 CNameList::SetFlag(name);

@@ -100,10 +100,18 @@ public:
     // Each stored name has a flag of its own, clear until it is set: any thread may set it,
     // and a thread that sees it set sees what the setter wrote before.
     static void SetFlag(std::string_view stored) {
-        std::atomic_ref<char>(FlagByte(stored)).store(1, std::memory_order_release);
+        std::atomic_ref<char>(FlagByte(stored)).fetch_or(1, std::memory_order_release);
     }
     static bool Flagged(const CNameNode& node) {
-        return std::atomic_ref<char>(FlagByte(node)).load(std::memory_order_acquire) != 0;
+        return (std::atomic_ref<char>(FlagByte(node)).load(std::memory_order_acquire) & 1) != 0;
+    }
+    // A second mark of a stored name, for the thread that stored it to set before it hands the
+    // name on: its listing saw it as a regular file.
+    static void MarkRegular(std::string_view stored) {
+        std::atomic_ref<char>(FlagByte(stored)).fetch_or(2, std::memory_order_relaxed);
+    }
+    static bool MarkedRegular(std::string_view stored) {
+        return (std::atomic_ref<char>(FlagByte(stored)).load(std::memory_order_relaxed) & 2) != 0;
     }
 
     // The names in ascending order, for reading; valid until the next change.

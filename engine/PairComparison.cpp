@@ -233,21 +233,24 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
                   const std::atomic<bool>& stop, PairOutcome& outcome,
                   const CTimeTolerance& tolerance) {
     const unsigned fields = FieldsFor(options & 0x7F);
-    // Where both listings saw regular files and the contents are compared, each side is opened
-    // as it is looked up: the file system may do both in one reach of the name.
-    const bool openFirst = IsSet(options, OPT_FILE_SIZE) && IsSet(options, OPT_FILE_BINARY) &&
-                           pathOne.listedRegular && pathTwo.listedRegular;
+    // Where both listings saw regular files (or a side's own entry was seen as one) and the
+    // contents are compared, a side is opened as it is looked up: the file system may do both
+    // in one reach of the name.
+    const bool contents = IsSet(options, OPT_FILE_SIZE) && IsSet(options, OPT_FILE_BINARY);
+    const bool both = pathOne.listedRegular && pathTwo.listedRegular;
+    const bool openOne = contents && (both || pathOne.openFirst);
+    const bool openTwo = contents && (both || pathTwo.openFirst);
     EntryInfo one, two;
     std::unique_ptr<IFileReader> readerOne, readerTwo;
-    if (!(openFirst ? LookUpAndOpen(pathOne, fields, one, readerOne)
-                    : LookUp(pathOne, fields, one))) {
+    if (!(openOne ? LookUpAndOpen(pathOne, fields, one, readerOne)
+                  : LookUp(pathOne, fields, one))) {
         outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::OneOnly);
         outcome.different = true;
         return;
     }
-    if (!(openFirst ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
-                    : LookUp(pathTwo, fields, two))) {
+    if (!(openTwo ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
+                  : LookUp(pathTwo, fields, two))) {
         outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
                     RowPlace::TwoOnly);
         outcome.different = true;
@@ -260,14 +263,14 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
             outcome.different = true;
         }
         if (IsSet(options, OPT_FILE_BINARY)) {
-            if (!openFirst) {
+            if (!openOne) {
                 readerOne = OpenContent(pathOne, one);
             }
             if (!readerOne) {
                 outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
                 outcome.different = true;
             }
-            if (!openFirst) {
+            if (!openTwo) {
                 readerTwo = OpenContent(pathTwo, two);
             }
             if (!readerTwo) {

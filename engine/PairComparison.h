@@ -44,6 +44,9 @@ struct PairSide {
     std::string_view name;
     // The listing of its directory on this side saw a file, and every file as a regular one.
     bool listedRegular = false;
+    // The listing saw this entry as a regular file, and it is opened as it is looked up
+    // whatever the other side's listing saw.
+    bool openFirst = false;
 };
 
 // Tests the directory pair `one`, `two` on what `options` enables; the time tests compare as

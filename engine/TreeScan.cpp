@@ -52,10 +52,14 @@ public:
           m_name(name),
           m_names(names) {}
 
-    // The name `stored` was just stored in the list.
-    void Stored(std::string_view stored) {
+    // The name `stored` was just stored in the list; the listing saw a regular file when
+    // `isRegular` (CNameList::MarkRegular).
+    void Stored(std::string_view stored, bool isRegular) {
         if (!m_pListed) {
             return;
+        }
+        if (isRegular) {
+            CNameList::MarkRegular(stored);
         }
         if (stored.find('\0') != std::string_view::npos) {
             // No file system gives such a name, and the runs are read up to each name's NUL:
@@ -293,7 +297,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                             if (!isDirectory) {
                                 out.onlyRegular = out.onlyRegular && isRegular;
                                 anyFile = true;
-                                large.Stored(out.files.Insert(name, item.root->nRoot));
+                                large.Stored(out.files.Insert(name, item.root->nRoot), isRegular);
                             } else if (traverse) {
                                 out.subdirs.emplace_back(name);
                             }

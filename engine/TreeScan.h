@@ -77,7 +77,8 @@ public:
     // pairs of a large directory can be looked at before the directory is final. Only for an
     // index that does not ignore case. Called on the lister's thread without the scan's lock;
     // what it throws ends the scan. The names' flags (CNameList::SetFlag) are the caller's: a
-    // name list made of such names keeps them.
+    // name list made of such names keeps them. A name the listing saw as a regular file is
+    // marked so (CNameList::MarkedRegular).
     void SetLargeListing(std::function<void(ListedRun&&)> listed, std::size_t from) {
         m_largeListing = std::move(listed);
         m_nLargeFrom = from;
