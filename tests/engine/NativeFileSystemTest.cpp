@@ -187,5 +187,55 @@ TEST(NativeFileSystem, EachPlatformGivesTheRowsItsSemanticsPredict) {
     }
 }
 
+// A directory of thousands of files on the machine's file system, compared while it is listed
+// where the platform does that: the rows and counts of a run on one thread, whatever its pairs
+// hold, a FIFO where the other side has a file among them (Linux).
+TEST(NativeFileSystem, ALargeDirectoryGivesTheRowsOfOneThread) {
+    test::CTempTree tree;
+    for (int i = 0; i < 4500; ++i) {
+        std::string name = "big/f";  // built by appending: GCC 12 misjudges chained + at -O3
+        name += std::to_string(i);
+        const std::string content(static_cast<std::size_t>(i % 40 + 1), 'a');
+        tree.File("one/" + name, content);
+        switch (i % 500) {
+            case 7:
+                tree.File("two/" + name, std::string(content.size(), 'b'));
+                break;
+            case 11:
+                tree.File("two/" + name, content + "a");
+                break;
+            case 13:
+                break;  // only in one
+            case 17:
+                tree.Dir("two/" + name);
+                break;
+            case 19:
+                if (!test::kOnWindows) {
+                    tree.Fifo("two/" + name);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                tree.File("two/" + name, content);
+        }
+    }
+    tree.File("two/big/only-two", "x");
+    std::vector<Row> rows[2];
+    int same[2] = {0, 0};
+    int different[2] = {0, 0};
+    for (const int k : {0, 1}) {
+        CCompareEngine engine;
+        engine.SetThreadCount(k == 0 ? 1 : 8);
+        engine.m_dwOptions = kOptions;
+        rows[k] = test::RunCompare(engine, tree.Path("one"), tree.Path("two"));
+        same[k] = engine.m_nFilesSame;
+        different[k] = engine.m_nFilesDifferent;
+    }
+    EXPECT_GT(rows[0].size(), 40u);
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(same[1], same[0]);
+    EXPECT_EQ(different[1], different[0]);
+}
+
 }  // namespace
 }  // namespace brindlemark
