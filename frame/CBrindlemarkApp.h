@@ -21,7 +21,8 @@ public:
 
     // Settings of the process that should come before its first threads: the C library's
     // allocator keeps at most two arenas, so that the threads each compare starts anew reuse the
-    // memory the last compare freed instead of holding it in arenas of their own.
+    // memory the last compare freed instead of holding it in arenas of their own, and maps its
+    // large blocks at a fixed size threshold, so that a large block freed is given back at once.
     static void SetUpProcess();
 
     // Registers the images and sets the application's name and icon; needs the QApplication.
