@@ -83,8 +83,6 @@ std::size_t CResultModel::TakePending() {
     }
     const int first = RowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.rows.size()) - 1);
-    const std::uint64_t base = m_arena.size();
-    m_arena.append(batch.arena);
     // The batch's roots join the model's, the same run's roots kept once.
     std::vector<std::uint32_t> rootIndex(batch.roots.size());
     for (std::size_t i = 0; i < batch.roots.size(); ++i) {
@@ -94,15 +92,17 @@ std::size_t CResultModel::TakePending() {
         }
         rootIndex[i] = static_cast<std::uint32_t>(m_roots.size() - 1);
     }
-    // Grown by doubling, not to the batch's end: a run of many batches then copies its rows a
-    // few times, not once a batch, and its peak does not hang on the size of the last batch.
-    if (m_rows.capacity() < m_rows.size() + batch.rows.size()) {
-        m_rows.reserve(std::max(2 * m_rows.capacity(), m_rows.size() + batch.rows.size()));
-    }
     for (Row row : batch.rows) {
-        row.offset += base;
+        const char* paths = batch.arena.data() + row.offset;
+        std::size_t bytes = row.length & ~kHasPathTwo;
+        if (row.length & kHasPathTwo) {
+            std::uint32_t lengthTwo;
+            std::memcpy(&lengthTwo, paths + bytes, sizeof lengthTwo);
+            bytes += sizeof lengthTwo + lengthTwo;
+        }
+        std::memcpy(m_arena.Allocate(bytes, row.offset), paths, bytes);
         row.roots = rootIndex[row.roots];
-        m_rows.push_back(row);
+        PushRow(row);
     }
     endInsertRows();
     return batch.rows.size();
@@ -114,25 +114,26 @@ void CResultModel::Clear() {
         std::lock_guard lock(m_mutex);
         m_pending = Batch{};
     }
-    std::string().swap(m_arena);
-    std::vector<Row>().swap(m_rows);
+    m_arena.Clear();
+    std::vector<std::unique_ptr<Row[]>>().swap(m_rowChunks);
+    m_rowCount = 0;
     m_roots.clear();
     endResetModel();
 }
 
 brindlemark::CResultRow CResultModel::RowAt(int row) const {
-    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    const Row& r = RowRef(static_cast<std::size_t>(row));
     const Roots& roots = m_roots[r.roots];
     brindlemark::CResultRow typed;
     typed.rootOne = roots.one;
     typed.rootTwo = roots.two;
     const std::uint32_t length = r.length & ~kHasPathTwo;
-    typed.relative = std::string_view(m_arena).substr(r.offset, length);
+    const char* paths = m_arena.At(r.offset);
+    typed.relative = std::string_view(paths, length);
     if (r.length & kHasPathTwo) {
         std::uint32_t lengthTwo;
-        std::memcpy(&lengthTwo, m_arena.data() + r.offset + length, sizeof lengthTwo);
-        typed.relativeTwo =
-            std::string_view(m_arena).substr(r.offset + length + sizeof lengthTwo, lengthTwo);
+        std::memcpy(&lengthTwo, paths + length, sizeof lengthTwo);
+        typed.relativeTwo = std::string_view(paths + length + sizeof lengthTwo, lengthTwo);
     }
     typed.text = r.text;
     typed.icon = r.icon;
@@ -170,7 +171,16 @@ std::size_t CResultModel::MemoryUsed() const {
     for (const Roots& r : m_roots) {
         roots += r.one.capacity() + r.two.capacity();
     }
-    return m_arena.capacity() + m_rows.capacity() * sizeof(Row) + roots;
+    return m_arena.Capacity() + m_rowChunks.size() * kRowsPerChunk * sizeof(Row) +
+           m_rowChunks.capacity() * sizeof(m_rowChunks[0]) + roots;
+}
+
+void CResultModel::PushRow(const Row& row) {
+    if ((m_rowCount & (kRowsPerChunk - 1)) == 0) {
+        m_rowChunks.push_back(std::make_unique_for_overwrite<Row[]>(kRowsPerChunk));
+    }
+    m_rowChunks.back()[m_rowCount & (kRowsPerChunk - 1)] = row;
+    ++m_rowCount;
 }
 
 int CResultModel::rowCount(const QModelIndex& parent) const {

@@ -2,11 +2,13 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CBlockArena.h"
 #include "ResultSink.h"
 
 class CTextMatcher;
@@ -16,7 +18,8 @@ class CTextMatcher;
 // the roots, its description and icon), and their texts are built when they are shown or written:
 // the bytes the comparer's paths hold, shown decoded as UTF-8. A row costs a fixed 24 bytes plus
 // its path below the roots (and root two's, with 4 bytes of length, where root two spells a name
-// otherwise); each run's two roots are kept once.
+// otherwise); each run's two roots are kept once. The rows and their paths are held in blocks
+// that never move, so a model of a million rows grows without copying itself.
 //
 // The sink side (AppendRow, Flush) may be called from any one thread at a time; it buffers rows
 // under a lock. The rows reach the model, and the view, only when the model's own thread calls
@@ -45,7 +48,7 @@ public:
     void Clear();
 
     // The number of rows in the model (buffered rows not counted).
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    int RowCount() const { return static_cast<int>(m_rowCount); }
     // Row `row` as the comparer gave it; its texts are valid until the model changes.
     brindlemark::CResultRow RowAt(int row) const;
     // The bytes of cell (`row`, `column`), written into `out` (replaced).
@@ -53,7 +56,7 @@ public:
     // The bytes of cell (`row`, `column`).
     std::string Cell(int row, int column) const;
     // The icon index of `row`.
-    int Icon(int row) const { return m_rows[static_cast<std::size_t>(row)].icon; }
+    int Icon(int row) const { return RowRef(static_cast<std::size_t>(row)).icon; }
     // The result line of `row` (ResultLine.h): the three cells separated by tabs, then CR LF.
     std::string Line(int row) const;
     // Bytes the rows take in memory (capacity, not size), for measuring.
@@ -73,8 +76,9 @@ public:
 
 private:
     struct Row {
-        // First byte of the path below the roots, in the arena. Where the row has a second path
-        // (kHasPathTwo in `length`), its length (4 bytes) and its bytes follow the first.
+        // Where the path below the roots starts: its offset in the batch's arena, its handle in
+        // the model's. Where the row has a second path (kHasPathTwo in `length`), its length (4
+        // bytes) and its bytes follow the first.
         std::uint64_t offset;
         std::uint32_t length;  // bytes of that path, with kHasPathTwo where the row has a second
         std::uint32_t roots;   // index of the run's roots
@@ -95,9 +99,18 @@ private:
         std::vector<Roots> roots;  // the batch's own; rows index them until taken
     };
 
+    // Rows in chunks of a fixed count, so that row `i` is found with a shift and a mask.
+    static constexpr unsigned kRowChunkBits = 16;
+    static constexpr std::size_t kRowsPerChunk = std::size_t{1} << kRowChunkBits;
+    const Row& RowRef(std::size_t row) const {
+        return m_rowChunks[row >> kRowChunkBits][row & (kRowsPerChunk - 1)];
+    }
+    void PushRow(const Row& row);
+
     // Model side (the model's thread).
-    std::string m_arena;
-    std::vector<Row> m_rows;
+    CBlockArena m_arena;
+    std::vector<std::unique_ptr<Row[]>> m_rowChunks;
+    std::size_t m_rowCount = 0;
     std::vector<Roots> m_roots;
 
     // Shared with the sink side.
