@@ -22,12 +22,12 @@ void CBrindlemarkApp::SetUpProcess() {
     // allocations in that arena only; with one arena per thread, the peak grew by tens of MB with
     // every compare of a million rows. Two arenas keep it flat and the compare as fast.
     ::mallopt(M_ARENA_MAX, 2);
-    // The list's rows, its path text and the scan's name lists are blocks of many MB that grow by
-    // doubling and are freed by the end of a compare or when the next one starts. Left to itself,
-    // the allocator raises its mapping threshold to the largest block freed so far, so from the
-    // second compare on such blocks come from the heap, where the freed ones stay resident and
-    // split: the peak rose by 20-30% over twenty compares. A fixed threshold maps every large block
-    // on its own and gives it back when freed.
+    // The scan's name lists and the blocks of the list's rows and paths are 1 MB or more each, and
+    // are freed by the end of a compare or when the next one starts. Left to itself, the allocator
+    // raises its mapping threshold to the largest block freed so far, so from the second compare
+    // on such blocks come from the heap, where the freed ones stay resident and split: the peak
+    // rose by 20-30% over twenty compares. A fixed threshold maps every large block on its own and
+    // gives it back when freed, at the cost of the page faults of mapping it afresh.
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
