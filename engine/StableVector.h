@@ -49,6 +49,10 @@ public:
 
     // The number of elements; the appending thread's view.
     std::size_t size() const { return m_nSize; }
+    // The number of elements the segments allocated so far hold.
+    std::size_t capacity() const {
+        return m_nSize == 0 ? 0 : kFirst * ((std::size_t{2} << PlaceOf(m_nSize - 1).segment) - 1);
+    }
     bool empty() const { return m_nSize == 0; }
 
     // Destroys every element and gives back the memory.

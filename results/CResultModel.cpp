@@ -102,7 +102,7 @@ std::size_t CResultModel::TakePending() {
         }
         std::memcpy(m_arena.Allocate(bytes, row.offset), paths, bytes);
         row.roots = rootIndex[row.roots];
-        PushRow(row);
+        m_rows.push_back(row);
     }
     endInsertRows();
     return batch.rows.size();
@@ -115,14 +115,13 @@ void CResultModel::Clear() {
         m_pending = Batch{};
     }
     m_arena.Clear();
-    std::vector<std::unique_ptr<Row[]>>().swap(m_rowChunks);
-    m_rowCount = 0;
+    m_rows.clear();
     m_roots.clear();
     endResetModel();
 }
 
 brindlemark::CResultRow CResultModel::RowAt(int row) const {
-    const Row& r = RowRef(static_cast<std::size_t>(row));
+    const Row& r = m_rows[static_cast<std::size_t>(row)];
     const Roots& roots = m_roots[r.roots];
     brindlemark::CResultRow typed;
     typed.rootOne = roots.one;
@@ -171,16 +170,7 @@ std::size_t CResultModel::MemoryUsed() const {
     for (const Roots& r : m_roots) {
         roots += r.one.capacity() + r.two.capacity();
     }
-    return m_arena.Capacity() + m_rowChunks.size() * kRowsPerChunk * sizeof(Row) +
-           m_rowChunks.capacity() * sizeof(m_rowChunks[0]) + roots;
-}
-
-void CResultModel::PushRow(const Row& row) {
-    if ((m_rowCount & (kRowsPerChunk - 1)) == 0) {
-        m_rowChunks.push_back(std::make_unique_for_overwrite<Row[]>(kRowsPerChunk));
-    }
-    m_rowChunks.back()[m_rowCount & (kRowsPerChunk - 1)] = row;
-    ++m_rowCount;
+    return m_arena.Capacity() + m_rows.capacity() * sizeof(Row) + roots;
 }
 
 int CResultModel::rowCount(const QModelIndex& parent) const {

@@ -2,7 +2,6 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "CBlockArena.h"
 #include "ResultSink.h"
+#include "StableVector.h"
 
 class CTextMatcher;
 
@@ -48,7 +48,7 @@ public:
     void Clear();
 
     // The number of rows in the model (buffered rows not counted).
-    int RowCount() const { return static_cast<int>(m_rowCount); }
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
     // Row `row` as the comparer gave it; its texts are valid until the model changes.
     brindlemark::CResultRow RowAt(int row) const;
     // The bytes of cell (`row`, `column`), written into `out` (replaced).
@@ -56,7 +56,7 @@ public:
     // The bytes of cell (`row`, `column`).
     std::string Cell(int row, int column) const;
     // The icon index of `row`.
-    int Icon(int row) const { return RowRef(static_cast<std::size_t>(row)).icon; }
+    int Icon(int row) const { return m_rows[static_cast<std::size_t>(row)].icon; }
     // The result line of `row` (ResultLine.h): the three cells separated by tabs, then CR LF.
     std::string Line(int row) const;
     // Bytes the rows take in memory (capacity, not size), for measuring.
@@ -99,18 +99,9 @@ private:
         std::vector<Roots> roots;  // the batch's own; rows index them until taken
     };
 
-    // Rows in chunks of a fixed count, so that row `i` is found with a shift and a mask.
-    static constexpr unsigned kRowChunkBits = 16;
-    static constexpr std::size_t kRowsPerChunk = std::size_t{1} << kRowChunkBits;
-    const Row& RowRef(std::size_t row) const {
-        return m_rowChunks[row >> kRowChunkBits][row & (kRowsPerChunk - 1)];
-    }
-    void PushRow(const Row& row);
-
     // Model side (the model's thread).
     CBlockArena m_arena;
-    std::vector<std::unique_ptr<Row[]>> m_rowChunks;
-    std::size_t m_rowCount = 0;
+    brindlemark::CStableVector<Row> m_rows;
     std::vector<Roots> m_roots;
 
     // Shared with the sink side.

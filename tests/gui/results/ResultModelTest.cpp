@@ -26,7 +26,7 @@ private slots:
 };
 
 void ResultModelTest::rowsKeepTheirPathsAcrossBatchesAndBlocks() {
-    // More rows than one chunk of the row store holds, taken in batches of uneven sizes, with
+    // Rows over many segments of the row store, taken in batches of uneven sizes, with
     // paths long enough to fill a block of path text many times over and some longer than a
     // block, a second path on some rows, and the roots changing part way.
     std::vector<Expected> expected;
