@@ -396,19 +396,16 @@ void CNameList::Merge(CNameList&& other) {
         const CNameNode* one = oneFirst;
         const CNameNode* two = twoFirst;
         for (std::size_t p = 0; p < parts; ++p) {
-            const CNameNode* twoEnd = twoLast;
-            const CNameNode* oneEnd = oneLast;
-            if (p + 1 < parts) {
-                twoEnd = twoFirst + (twoLast - twoFirst) * static_cast<std::ptrdiff_t>(p + 1) /
-                                        static_cast<std::ptrdiff_t>(parts);
-                oneEnd = std::lower_bound(one, oneLast, *twoEnd, NameLess());
+            if (p + 1 == parts) {
+                AppendFresh(one, oneLast, two, twoLast, found[p]);
+                break;
             }
-            if (p + 1 < parts) {
-                done.push_back(std::async(std::launch::async, AppendFresh, one, oneEnd, two, twoEnd,
-                                          std::ref(found[p])));
-            } else {
-                AppendFresh(one, oneEnd, two, twoEnd, found[p]);
-            }
+            const CNameNode* const twoEnd = twoFirst + (twoLast - twoFirst) *
+                                                           static_cast<std::ptrdiff_t>(p + 1) /
+                                                           static_cast<std::ptrdiff_t>(parts);
+            const CNameNode* const oneEnd = std::lower_bound(one, oneLast, *twoEnd, NameLess());
+            done.push_back(std::async(std::launch::async, AppendFresh, one, oneEnd, two, twoEnd,
+                                      std::ref(found[p])));
             one = oneEnd;
             two = twoEnd;
         }
