@@ -66,7 +66,7 @@ constexpr const char* kExitStatus =
 // A usage error: one line naming it and a pointer to --help, as GNU's programs do.
 int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: %s\nTry 'brindlemark-cli --help' for more information.\n",
-                 message.c_str());
+                 MessageText(message).c_str());
     return 2;
 }
 
@@ -113,6 +113,7 @@ struct CCompareCommand {
     std::string format = "tsv";
     bool null = false;
     bool lf = false;
+    bool csvFormulaGuard = false;
     bool relative = false;
     bool quiet = false;
     bool summary = false;
@@ -217,8 +218,9 @@ void CCompareCommand::Register(CLI::App& app) {
                       "bring back what PATTERN matches, as a '!' line does (repeatable)");
     optExcludeFrom = list("--exclude-from", excludeFroms, "FILE",
                           "the patterns of FILE, one a line: '#' starts a comment, '!' a "
-                          "re-include, blank lines are ignored (repeatable). All patterns "
-                          "apply in the order given; the last that matches a path decides");
+                          "re-include, blank lines are ignored (repeatable; at most 4 MiB and "
+                          "100000 lines a file). All patterns apply in the order given; the "
+                          "last that matches a path decides");
     optTolerance = value("--time-tolerance", tolerance, "SECONDS", "Filters",
                          "times that differ by no more than SECONDS (fractions allowed) are "
                          "equal, and a creation time of 0 (unknown) equals any (default 0)");
@@ -232,6 +234,10 @@ void CCompareCommand::Register(CLI::App& app) {
     flag("-z,--null", null, "Output",
          "end each field with NUL and each row with one more NUL; no quoting");
     flag("--lf", lf, "Output", "end tsv lines with LF alone (default CR LF)");
+    flag("--csv-formula-guard", csvFormulaGuard, "Output",
+         "put a ' before a csv path that starts with =, +, -, @, TAB, CR or ', so that a "
+         "spreadsheet does not run a name as a formula; drop one leading ' to get the path "
+         "back (default: the exact bytes)");
     flag("--relative", relative, "Output",
          "print the paths below the roots (\".\" for the roots themselves)");
     flag("-q,--quiet", quiet, "Output",
@@ -249,7 +255,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     if (optWord->count() > 0) {
         const std::optional<CompareOptions> parsed = ParseWord(word);
         if (!parsed) {
-            return "not an option word: '" + word + "'";
+            return "not an option word: " + QuotedValue(word);
         }
         options = *parsed;
     }
@@ -294,7 +300,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     if (optThreads->count() > 0) {
         const std::optional<CompareOptions> n = ParseWord(threads);
         if (!n || threads.starts_with("0x") || threads.starts_with("0X") || *n > 1024) {
-            return "not a number of threads (0 to 1024): '" + threads + "'";
+            return "not a number of threads (0 to 1024): " + QuotedValue(threads);
         }
         nThreads = *n;
     }
@@ -311,9 +317,8 @@ std::string CCompareCommand::Check(const CLI::App& app) {
         } else if (opt == optExcludeFrom) {
             const std::string& file = excludeFroms[nFrom++];
             std::string text;
-            if (const int failed = ReadWholeFile(file, text); failed != 0) {
-                return "cannot read the patterns of " + QuotedPath(file) + ": " +
-                       std::strerror(failed);
+            if (const std::string failed = ReadPatternFile(file, text); !failed.empty()) {
+                return "cannot read the patterns of " + QuotedPath(file) + ": " + failed;
             }
             if (!filter.AddLines(text, error)) {
                 return QuotedPath(file) + ", " + error;
@@ -324,7 +329,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     if (optTolerance->count() > 0) {
         const std::optional<std::uint64_t> ticks = ParseSeconds(tolerance);
         if (!ticks) {
-            return "not a number of seconds (up to 7 decimals): '" + tolerance + "'";
+            return "not a number of seconds (up to 7 decimals): " + QuotedValue(tolerance);
         }
         timeTolerance.m_nTolerance = *ticks;
     }
@@ -337,7 +342,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     } else if (format == "jsonl") {
         rowFormat.format = OutputFormat::Jsonl;
     } else {
-        return "unknown format '" + format + "' (tsv, csv or jsonl)";
+        return "unknown format " + QuotedValue(format) + " (tsv, csv or jsonl)";
     }
     if (null && format != "tsv") {
         return "--null goes with the tsv format only";
@@ -345,7 +350,11 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     if (lf && rowFormat.format != OutputFormat::Tsv) {
         return "--lf goes with the tsv format only";
     }
+    if (csvFormulaGuard && rowFormat.format != OutputFormat::Csv) {
+        return "--csv-formula-guard goes with the csv format only";
+    }
     rowFormat.lf = lf;
+    rowFormat.formulaGuard = csvFormulaGuard;
     rowFormat.relative = relative;
     if (quiet && summary) {
         return "--quiet and --summary do not go together";
@@ -437,7 +446,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         stopSignal = stop.Signal();
     }
     if (!failure.empty()) {
-        std::fprintf(err, "brindlemark-cli: %s\n", failure.c_str());
+        std::fprintf(err, "brindlemark-cli: %s\n", MessageText(failure).c_str());
     }
     if (!printer.Ok()) {
         std::fprintf(err, "brindlemark-cli: cannot write the results: %s\n",
@@ -605,7 +614,7 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     }
     for (const std::string& extra : app.remaining()) {
         if (extra != "--" && extra.size() > 1 && extra[0] == '-') {
-            return UsageError(err, "unknown option '" + extra + "'");
+            return UsageError(err, "unknown option " + QuotedValue(extra));
         }
     }
     if (const std::string error = compare.Check(app); !error.empty()) {

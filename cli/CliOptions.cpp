@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "CliText.h"
+
 namespace brindlemark {
 
 std::optional<CompareOptions> ParseWord(std::string_view text) {
@@ -65,8 +67,8 @@ std::optional<CompareOptions> ParseTestList(std::string_view list, bool director
             }
         }
         if (!found) {
-            error = name.empty() ? "an empty test name in '" + std::string(list) + "'"
-                                 : "unknown test '" + std::string(name) + "'";
+            error = name.empty() ? "an empty test name in " + QuotedValue(list)
+                                 : "unknown test " + QuotedValue(name);
             return std::nullopt;
         }
         if (directories && (name == "size" || name == "content")) {

@@ -2,22 +2,65 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "ResultLine.h"
 
 namespace brindlemark {
 
-int ReadWholeFile(const std::string& path, std::string& text) {
+std::string ReadPatternFile(const std::string& path, std::string& text) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        return errno;
+        return std::strerror(errno);
     }
-    char buffer[4096];
+    std::string reason;
+    std::size_t lines = 0;  // the LFs read so far
+    char buffer[65536];
     errno = 0;
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), in)) > 0;) {
+        const std::size_t start = text.size();
         text.append(buffer, n);
+        // A line past the last allowed one begins with the first byte after its LF.
+        for (std::size_t at = start; at < text.size(); ++at) {
+            if (lines == kMaxPatternFileLines) {
+                reason = "more than " + std::to_string(kMaxPatternFileLines) +
+                         " lines, the most a pattern file may hold";
+                break;
+            }
+            lines += text[at] == '\n' ? 1 : 0;
+        }
+        if (reason.empty() && text.size() > kMaxPatternFileBytes) {
+            reason = "more than " + std::to_string(kMaxPatternFileBytes >> 20) +
+                     " MiB, the most a pattern file may hold";
+        }
+        if (!reason.empty()) {
+            break;
+        }
     }
-    const int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+    if (reason.empty() && std::ferror(in)) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+    }
     std::fclose(in);
-    return error;
+    if (!reason.empty()) {
+        text.clear();
+    }
+    return reason;
+}
+
+std::string QuotedValue(std::string_view value) {
+    std::string field;
+    AppendPathField(field, value);
+    // A quoted field is always longer than the value; an unchanged one has its length.
+    if (field.size() == value.size()) {
+        return "'" + field + "'";
+    }
+    return field;
+}
+
+std::string MessageText(std::string_view message) {
+    std::string field;
+    AppendPathField(field, message);
+    return field;
 }
 
 }  // namespace brindlemark

@@ -63,10 +63,37 @@ void AppendCsvField(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// Whether a spreadsheet could take a field that starts with `text` for a formula (TAB and CR:
+// some strip them and read on), or `text` starts with the guard's own quote, which a reader drops.
+bool NeedsFormulaGuard(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    switch (text.front()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+        case '\'':
+            return true;
+        default:
+            return false;
+    }
+}
+
 void AppendCsv(std::string& out, const CResultRow& row, const CRowFormat& format) {
     for (const RowSide side : {RowSide::One, RowSide::Two}) {
-        AppendCsvField(out, Hidden(row, side) ? std::string(kPlaceholder)
-                                              : RawPath(row, side, format.relative));
+        if (Hidden(row, side)) {
+            AppendCsvField(out, kPlaceholder);
+        } else {
+            std::string path = RawPath(row, side, format.relative);
+            if (format.formulaGuard && NeedsFormulaGuard(path)) {
+                path.insert(path.begin(), '\'');
+            }
+            AppendCsvField(out, path);
+        }
         out.push_back(',');
     }
     AppendCsvField(out, DescriptionText(row.text));

@@ -16,12 +16,13 @@ enum class OutputFormat : std::uint8_t {
     Null,   // each field ended by NUL and each row by one more NUL; nothing escaped
 };
 
-// How rows are written: the format, paths below the roots instead of whole paths, and for
-// Tsv lines ended by LF alone.
+// How rows are written: the format, paths below the roots instead of whole paths, for Tsv
+// lines ended by LF alone, and for Csv the guard against formulas (see AppendFormattedRow).
 struct CRowFormat {
     OutputFormat format = OutputFormat::Tsv;
     bool relative = false;
     bool lf = false;
+    bool formulaGuard = false;
 };
 
 // The short name of the test behind `text`, as JSON's "test" field gives it: "size",
@@ -38,7 +39,12 @@ void AppendHeader(std::string& out, const CRowFormat& format);
 // roots themselves) and the placeholder stays where it stands.
 //
 // Csv: path one, path two and the description, each in double quotes with any quote doubled;
-// the paths as raw bytes (TAB, CR, LF and any other byte stay inside the quotes).
+// the paths as raw bytes (TAB, CR, LF and any other byte stay inside the quotes). A spreadsheet
+// that opens the file may take a field that starts with '=', '+', '-' or '@' for a formula and
+// run it; with `formulaGuard` a path that starts with one of them, or with TAB, CR or '\'',
+// gets a '\'' put before it (the usual guard, which spreadsheets show as the text after it), so
+// that dropping one leading '\'' from a guarded path gives it back. The placeholder and the
+// descriptions, the program's own texts, are never changed.
 //
 // Jsonl: {"one": P, "two": P, "relative": P, "kind": "file"|"dir", "test": TestName,
 // "description": D, "op": "difference"|"error"|"same"}, where "one" or "two" is null on the side

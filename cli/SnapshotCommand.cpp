@@ -41,6 +41,7 @@ constexpr const char* kHelp =
     "      --exclude PATTERN     leave out what PATTERN matches, a line of a .gitignore file\n"
     "                            (a leading ! brings back what earlier patterns left out)\n"
     "      --exclude-from FILE   the patterns of FILE, one a line, as in a .gitignore file\n"
+    "                            (at most 4 MiB and 100000 lines)\n"
     "      --progress            show progress on standard error (default: when it is a\n"
     "                            terminal)\n"
     "      --no-progress         never show progress\n"
@@ -52,7 +53,8 @@ constexpr const char* kHelp =
     "under the name FILE: it is written under a temporary name beside it and renamed at the end.\n";
 
 int UsageError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", message.c_str(), kUsage, kHelp);
+    std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", MessageText(message).c_str(), kUsage,
+                 kHelp);
     return 2;
 }
 
@@ -116,7 +118,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                 const std::optional<HashAlgorithm> hash = HashByName(*given);
                 if (!hash) {
                     return UsageError(
-                        err, "unknown hash '" + std::string(*given) + "' (xxh3-128 or sha256)");
+                        err, "unknown hash " + QuotedValue(*given) + " (xxh3-128 or sha256)");
                 }
                 settings.hash = *hash;
             } else if ((given = value("--exclude"))) {
@@ -131,9 +133,10 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
             } else if ((given = value("--exclude-from"))) {
                 const std::string file(*given);
                 std::string lines;
-                if (const int readError = ReadWholeFile(file, lines); readError != 0) {
+                if (const std::string readError = ReadPatternFile(file, lines);
+                    !readError.empty()) {
                     std::fprintf(err, "brindlemark-cli: cannot read %s: %s\n",
-                                 QuotedPath(file).c_str(), std::strerror(readError));
+                                 QuotedPath(file).c_str(), readError.c_str());
                     return 2;
                 }
                 if (!check.AddLines(lines, error)) {
@@ -152,7 +155,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
             } else if (arg == "--hash" || arg == "--exclude" || arg == "--exclude-from") {
                 return UsageError(err, std::string(arg) + " needs a value");
             } else {
-                return UsageError(err, "unknown option '" + std::string(arg) + "'");
+                return UsageError(err, "unknown option " + QuotedValue(arg));
             }
         } else {
             if (nPaths == 2) {
@@ -194,7 +197,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         signal = stop.Signal();
     }
     if (result.status == SnapshotResult::Status::Failed) {
-        std::fprintf(err, "brindlemark-cli: %s\n", result.error.c_str());
+        std::fprintf(err, "brindlemark-cli: %s\n", MessageText(result.error).c_str());
     }
     if (signal != 0) {
         return 128 + signal;
@@ -209,7 +212,7 @@ bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOp
         const std::string& path = paths[n - 1];
         std::string message;
         if (!snapshots.Open(n, path, message)) {
-            std::fprintf(err, "brindlemark-cli: %s\n", message.c_str());
+            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(message).c_str());
             ok = false;
         } else if (!snapshots.Snapshot(n)) {
             if (const int error = CheckRoot(fs, path); error != 0) {
@@ -221,7 +224,7 @@ bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOp
     }
     if (ok) {
         if (const std::string conflict = snapshots.DigestConflict(options); !conflict.empty()) {
-            std::fprintf(err, "brindlemark-cli: %s\n", conflict.c_str());
+            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(conflict).c_str());
             ok = false;
         }
     }

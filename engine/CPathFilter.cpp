@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "NameOrder.h"
+#include "ResultLine.h"
 
 namespace brindlemark {
 
@@ -216,11 +217,11 @@ void CPathFilter::Rollback(const Mark& mark) {
 
 bool CPathFilter::Compile(std::string_view shown, std::string_view body, bool include,
                           std::string& error) {
+    // The pattern and the reason (which may quote bytes of it) as a path of a result line is
+    // written: a pattern cannot put control bytes into a message.
     const auto fail = [&](std::string_view reason) {
-        error = "bad pattern \"";
-        error.append(shown);
-        error.append("\": ");
-        error.append(reason);
+        error = "bad pattern " + QuotedPath(shown) + ": ";
+        AppendPathField(error, reason);
         return false;
     };
     Rule rule{{}, static_cast<std::uint32_t>(m_segments.size()), 0, include, false, false};

@@ -43,6 +43,8 @@ public:
     // pattern returns false, leaves the filter unchanged and sets `error` to
     // `bad pattern "PATTERN": REASON`, REASON one of: `unclosed [`, `trailing backslash`,
     // `empty`, `empty name` (as in `a//b`), `unknown class [:NAME:]`, `reversed range z-a`.
+    // PATTERN and REASON are written as AppendPathField (ResultLine.h) writes a path: as they
+    // are, or where they hold a control byte in the $'...' quoting.
     bool Add(std::string_view pattern, bool include, std::string& error);
 
     // Adds the patterns of `text`, a .gitignore-style file's content, in order: one pattern a

@@ -20,6 +20,7 @@ complete -c brindlemark-cli -l ignore-hour-shift -d 'Times that differ by an hou
 complete -c brindlemark-cli -l format -x -a 'tsv csv jsonl' -d 'The output format'
 complete -c brindlemark-cli -s z -l null -d 'End fields with NUL and rows with two'
 complete -c brindlemark-cli -l lf -d 'End tsv lines with LF alone'
+complete -c brindlemark-cli -l csv-formula-guard -d 'Put a \' before csv paths a spreadsheet would take for a formula'
 complete -c brindlemark-cli -l relative -d 'Print the paths below the roots'
 complete -c brindlemark-cli -s q -l quiet -d 'Print nothing; exit 1 at the first difference'
 complete -c brindlemark-cli -l summary -d 'Print the counts of same and different pairs'
