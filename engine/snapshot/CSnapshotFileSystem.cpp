@@ -1,5 +1,10 @@
 #include "CSnapshotFileSystem.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +14,7 @@
 
 #include "CSqlite.h"
 #include "ContentHash.h"
+#include "ResultLine.h"
 #include "SnapshotFormat.h"
 
 namespace brindlemark {
@@ -58,12 +64,158 @@ struct CDamaged {
     std::string reason;
 };
 
+// Bounds on what a snapshot file may make the reader do. A snapshot comes from anywhere, so
+// every value is checked as it is read and no row is read beyond the counts it records.
+//
+// The longest string or blob read: names, link targets and the facts of meta (exclude
+// patterns included) are far shorter.
+constexpr int kMaxValueBytes = 64 << 20;
+// The most rows of meta: this program writes ten.
+constexpr std::uint64_t kMaxFacts = 1000;
+// The steps of SQLite's virtual machine that reading a file may take: a fixed allowance for
+// opening it and a number per byte of the file far above what the tables it can hold need
+// (reading a snapshot takes about a fifth of a step per byte, and no row takes two), so that a file
+// which does not let a statement end (a damaged b-tree SQLite does not see through) is an error,
+// not a hang.
+constexpr std::uint64_t kBaseSteps = 10'000'000;
+constexpr std::uint64_t kStepsPerByte = 16;
+
+// The largest error number a snapshot may record for an entry.
+constexpr std::int64_t kMaxErrno = 4095;
+
+// The objects of sqlite_schema in a snapshot: its tables, meta's index and the view, each with
+// the statement that made it (null for the index SQLite makes itself).
+struct SchemaObject {
+    std::string_view type;
+    std::string_view name;
+    std::string_view table;
+    std::string_view sql;
+};
+
+std::vector<SchemaObject> SnapshotObjects() {
+    // kSnapshotSchemaSql is the statements, each ended by ';', in the order meta, dir, entry,
+    // path; SQLite keeps each one's text as written.
+    std::vector<std::string_view> statements;
+    std::string_view rest = kSnapshotSchemaSql;
+    for (std::size_t end; (end = rest.find(';')) != std::string_view::npos;
+         rest = rest.substr(end + 1)) {
+        statements.push_back(rest.substr(0, end));
+    }
+    return {
+        {"table", "meta", "meta", statements.at(0)},
+        {"index", "sqlite_autoindex_meta_1", "meta", {}},
+        {"table", "dir", "dir", statements.at(1)},
+        {"table", "entry", "entry", statements.at(2)},
+        {"view", "path", "path", statements.at(3)},
+    };
+}
+
+// Checks that the database holds the objects of a snapshot, as a snapshot makes them, and no
+// other: no view, trigger or index of its own, no table whose columns differ. A view or a
+// trigger in place of a table could make reading it endless.
+void CheckSchema(CSqliteDb& db) {
+    const std::vector<SchemaObject> expected = SnapshotObjects();
+    std::vector<bool> found(expected.size(), false);
+    std::vector<std::int64_t> pages;
+    CSqliteStatement objects(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema");
+    while (objects.Step()) {
+        const auto text = [&](int i) {
+            return objects.IsText(i) ? objects.Bytes(i) : std::string_view();
+        };
+        const std::string_view type = text(0), name = text(1);
+        const auto it = std::find_if(expected.begin(), expected.end(),
+                                     [&](const SchemaObject& o) { return o.name == name; });
+        const std::size_t i = static_cast<std::size_t>(it - expected.begin());
+        if (it == expected.end() || found[i]) {
+            const bool known =
+                type == "table" || type == "index" || type == "view" || type == "trigger";
+            const std::string what = known ? std::string(type) : "schema object";
+            throw CDamaged{(what == "index" ? "an " : "a ") + what +
+                           " that is no part of a snapshot: " + QuotedPath(name)};
+        }
+        found[i] = true;
+        const bool table = it->type != "view";
+        if (type != it->type) {
+            throw CDamaged{std::string(it->name) + " is no " + std::string(it->type)};
+        }
+        if (text(2) != it->table || !objects.IsInteger(3) ||
+            (table ? objects.Int(3) < 2 : objects.Int(3) != 0) ||
+            (it->sql.empty() ? !objects.IsNull(4) : text(4) != it->sql)) {
+            throw CDamaged{"the " + std::string(it->type) + " " + std::string(it->name) +
+                           " is not as a snapshot makes it"};
+        }
+        if (table) {
+            pages.push_back(objects.Int(3));
+        }
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (!found[i]) {
+            throw CDamaged{"no such " + std::string(expected[i].type) + ": " +
+                           std::string(expected[i].name)};
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    if (std::adjacent_find(pages.begin(), pages.end()) != pages.end()) {
+        throw CDamaged{"two tables with one root page"};
+    }
+}
+
+// The checked values of a row at hand: each throws CDamaged with `what` when the column does
+// not hold what it must.
+class CRow {
+public:
+    explicit CRow(const CSqliteStatement& row) : m_row(row) {}
+
+    // An integer in [min, max].
+    std::int64_t Int(int i, std::int64_t min, std::int64_t max, const char* what) const {
+        if (!m_row.IsInteger(i) || m_row.Int(i) < min || m_row.Int(i) > max) {
+            throw CDamaged{what};
+        }
+        return m_row.Int(i);
+    }
+    // Any integer, as the unsigned value it was written from.
+    std::uint64_t Unsigned(int i, const char* what) const {
+        return static_cast<std::uint64_t>(Int(i, INT64_MIN, INT64_MAX, what));
+    }
+    // Attribute bits, only those a snapshot keeps.
+    std::uint32_t Attributes(int i) const {
+        const std::int64_t bits = Int(i, 0, UINT32_MAX, "attributes out of range");
+        if ((static_cast<std::uint64_t>(bits) & ~std::uint64_t{kRecordedAttributes}) != 0) {
+            throw CDamaged{"attributes out of range"};
+        }
+        return static_cast<std::uint32_t>(bits);
+    }
+    // A blob (NULL is none).
+    std::string_view Blob(int i, const char* what) const {
+        if (!m_row.IsBlob(i)) {
+            throw CDamaged{what};
+        }
+        return m_row.Bytes(i);
+    }
+    // A blob, or NULL, when `allowed`; NULL otherwise. Whether there is a value.
+    bool OptionalBlob(int i, bool allowed, std::string_view& bytes, const char* what) const {
+        if (m_row.IsNull(i)) {
+            bytes = {};
+            return false;
+        }
+        if (!allowed) {
+            throw CDamaged{what};
+        }
+        bytes = Blob(i, what);
+        return true;
+    }
+    bool IsNull(int i) const { return m_row.IsNull(i); }
+
+private:
+    const CSqliteStatement& m_row;
+};
+
 std::uint64_t Count(const std::map<std::string, std::string>& meta, const char* key) {
     const auto it = meta.find(key);
     std::uint64_t value = 0;
-    if (it == meta.end() ||
-        std::from_chars(it->second.data(), it->second.data() + it->second.size(), value).ec !=
-            std::errc()) {
+    const char* const end = it == meta.end() ? nullptr : it->second.data() + it->second.size();
+    if (it == meta.end() || it->second.empty() || it->second[0] == '+' ||
+        std::from_chars(it->second.data(), end, value).ptr != end) {
         throw CDamaged{std::string("no count of ") + key};
     }
     return value;
@@ -160,22 +312,35 @@ std::unique_ptr<CSnapshotFileSystem> CSnapshotFileSystem::Open(const std::string
 }
 
 bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
+    std::uint64_t fileSize = 0;
     {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) {
+        // Never blocks on a FIFO, and reads nothing but a regular file.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
+        struct stat st {};
         char header[16];
-        const std::size_t n = std::fread(header, 1, sizeof(header), f);
-        std::fclose(f);
-        if (!HasSqliteMagic(std::string_view(header, n))) {
-            error = "not a snapshot: no SQLite database";
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const long n = regular ? ::read(fd, header, sizeof(header)) : 0;
+        const int readError = errno;
+        ::close(fd);
+        if (n < 0) {
+            error = std::strerror(readError);
             return false;
         }
+        if (!regular || !HasSqliteMagic(std::string_view(header, static_cast<std::size_t>(n)))) {
+            error = regular ? "not a snapshot: no SQLite database"
+                            : "not a snapshot: not a regular file";
+            return false;
+        }
+        fileSize = static_cast<std::uint64_t>(st.st_size);
     }
     try {
-        CSqliteDb db(file, false);
+        CSqliteDb db(file, CSqliteDb::Mode::ReadUntrusted);
+        db.LimitLength(kMaxValueBytes);
+        db.LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
         {
             CSqliteStatement id(db, "PRAGMA application_id");
             if (!id.Step() || id.Int(0) != kSnapshotApplicationId) {
@@ -183,10 +348,19 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 return false;
             }
         }
+        CheckSchema(db);
         {
             CSqliteStatement meta(db, "SELECT key, value FROM meta");
             while (meta.Step()) {
-                m_meta[std::string(meta.Bytes(0))] = std::string(meta.Bytes(1));
+                if (!meta.IsText(0) || !meta.IsText(1)) {
+                    throw CDamaged{"a fact that is no text"};
+                }
+                if (m_meta.size() == kMaxFacts ||
+                    !m_meta.emplace(std::string(meta.Bytes(0)), std::string(meta.Bytes(1)))
+                         .second) {
+                    throw CDamaged{m_meta.size() == kMaxFacts ? "too many facts"
+                                                              : "a fact given twice"};
+                }
             }
         }
         const std::uint64_t schema = Count(m_meta, meta::kSchema);
@@ -208,6 +382,12 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (m_strRoot.empty()) {
             throw CDamaged{"no root"};
         }
+        // The counts bound what is read: a table with more rows is damaged, whatever it holds.
+        const std::uint64_t directories = Count(m_meta, meta::kDirectories);
+        const std::uint64_t entries = Count(m_meta, meta::kEntries);
+        if (directories > UINT32_MAX || entries > UINT32_MAX) {
+            throw CDamaged{"entries out of range"};
+        }
 
         // Directories, the root first; ids may be any integers.
         std::unordered_map<std::int64_t, std::uint32_t> index;
@@ -218,8 +398,15 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                                   "SELECT id, parent, name, attributes, atime, ctime, mtime, size,"
                                   " unlisted FROM dir ORDER BY parent IS NOT NULL, id");
             while (dirs.Step()) {
-                const bool isRoot = dirs.IsNull(1);
-                const std::string_view name = dirs.Bytes(2);
+                if (m_dirs.size() == directories) {
+                    throw CDamaged{"more directories than it records"};
+                }
+                const CRow row(dirs);
+                const std::int64_t id = row.Int(0, INT64_MIN, INT64_MAX, "a directory's id");
+                const bool isRoot = row.IsNull(1);
+                const std::int64_t parent =
+                    isRoot ? 0 : row.Int(1, INT64_MIN, INT64_MAX, "a directory's parent");
+                const std::string_view name = row.Blob(2, "a directory without a proper name");
                 if (isRoot ? (root >= 0 || !name.empty()) : !IsEntryName(name)) {
                     throw CDamaged{isRoot ? "more than one root directory"
                                           : "a directory without a proper name"};
@@ -227,21 +414,23 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 if (isRoot) {
                     root = static_cast<long>(m_dirs.size());
                 }
-                index.emplace(dirs.Int(0), static_cast<std::uint32_t>(m_dirs.size()));
-                parents.emplace_back(dirs.Int(1), !isRoot);
+                if (!index.emplace(id, static_cast<std::uint32_t>(m_dirs.size())).second) {
+                    throw CDamaged{"two directories of one id"};
+                }
+                parents.emplace_back(parent, !isRoot);
                 Dir& dir = m_dirs.emplace_back();
                 dir.name = m_bytes.size();
                 dir.nameLength = static_cast<std::uint32_t>(name.size());
                 m_bytes += name;
-                dir.listed = dirs.IsNull(8) || dirs.Int(8) == 0;
+                dir.listed = row.IsNull(8) || row.Int(8, 0, 1,
+                                                      "a directory neither listed nor "
+                                                      "unlisted") == 0;
                 dir.info.kind = EntryKind::Directory;
-                dir.info.attributes =
-                    (static_cast<std::uint32_t>(dirs.Int(3)) & kRecordedAttributes) |
-                    ATTR_DIRECTORY;
-                dir.info.accessTime = static_cast<std::uint64_t>(dirs.Int(4));
-                dir.info.creationTime = static_cast<std::uint64_t>(dirs.Int(5));
-                dir.info.modificationTime = static_cast<std::uint64_t>(dirs.Int(6));
-                dir.info.size = static_cast<std::uint64_t>(dirs.Int(7));
+                dir.info.attributes = row.Attributes(3) | ATTR_DIRECTORY;
+                dir.info.accessTime = row.Unsigned(4, "a time out of range");
+                dir.info.creationTime = row.Unsigned(5, "a time out of range");
+                dir.info.modificationTime = row.Unsigned(6, "a time out of range");
+                dir.info.size = row.Unsigned(7, "a size out of range");
             }
         }
         if (root != 0) {
@@ -258,72 +447,89 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             m_dirs[parent->second].subdirs.push_back(static_cast<std::uint32_t>(d));
         }
 
-        // Entries, grouped by directory and sorted by name within one.
+        // Entries, grouped by directory and sorted by name within one: each directory's in
+        // one run, since FindEntry searches the run.
         {
-            CSqliteStatement entries(db,
-                                     "SELECT dir, name, kind, attributes, atime, ctime, mtime,"
-                                     " size, target, digest, error FROM entry ORDER BY dir, name");
+            CSqliteStatement rows(db,
+                                  "SELECT dir, name, kind, attributes, atime, ctime, mtime,"
+                                  " size, target, digest, error FROM entry ORDER BY dir, name");
             std::int64_t currentId = 0;
             Dir* current = nullptr;
+            std::vector<bool> started(m_dirs.size(), false);
             std::string previousName;
             const std::size_t digestLength = DigestLength(m_hash);
-            while (entries.Step()) {
-                const std::int64_t id = entries.Int(0);
+            while (rows.Step()) {
+                if (m_entries.size() == entries) {
+                    throw CDamaged{"more entries than it records"};
+                }
+                const CRow row(rows);
+                const std::int64_t id =
+                    row.Int(0, INT64_MIN, INT64_MAX, "an entry without its directory");
                 if (!current || id != currentId) {
                     const auto found = index.find(id);
                     if (found == index.end()) {
                         throw CDamaged{"an entry without its directory"};
                     }
+                    if (started[found->second]) {
+                        throw CDamaged{"entries of one directory out of order"};
+                    }
+                    started[found->second] = true;
                     current = &m_dirs[found->second];
                     currentId = id;
                     current->firstEntry = static_cast<std::uint32_t>(m_entries.size());
                     previousName.clear();
                 }
-                const std::string_view name = entries.Bytes(1);
+                const std::string_view name = row.Blob(1, "an entry without a proper name");
                 if (!IsEntryName(name) || (current->entryCount > 0 && name <= previousName)) {
                     throw CDamaged{"an entry without a proper name"};
                 }
                 previousName = name;
+                const std::int64_t kind =
+                    row.Int(2, kKindFile, kKindOther, "an entry of an unknown kind");
+                if (kind != kKindFile && kind != kKindLink && kind != kKindOther) {
+                    throw CDamaged{"an entry of an unknown kind"};
+                }
                 Entry& entry = m_entries.emplace_back();
                 ++current->entryCount;
                 entry.name = m_bytes.size();
                 entry.nameLength = static_cast<std::uint32_t>(name.size());
                 m_bytes += name;
-                const std::int64_t kind = entries.Int(2);
                 entry.info.kind = kind == kKindFile   ? EntryKind::Regular
                                   : kind == kKindLink ? EntryKind::Symlink
                                                       : EntryKind::Other;
-                if (kind != kKindFile && kind != kKindLink && kind != kKindOther) {
-                    throw CDamaged{"an entry of an unknown kind"};
-                }
-                entry.info.attributes =
-                    static_cast<std::uint32_t>(entries.Int(3)) & kRecordedAttributes;
-                entry.info.accessTime = static_cast<std::uint64_t>(entries.Int(4));
-                entry.info.creationTime = static_cast<std::uint64_t>(entries.Int(5));
-                entry.info.modificationTime = static_cast<std::uint64_t>(entries.Int(6));
-                entry.info.size = static_cast<std::uint64_t>(entries.Int(7));
-                const std::int64_t failed = entries.IsNull(10) ? 0 : entries.Int(10);
-                if (failed < 0 || failed > 4095) {
-                    throw CDamaged{"an entry with an unknown error"};
-                }
-                entry.error = static_cast<int>(failed);
-                const std::string_view data =
-                    entry.info.kind == EntryKind::Symlink ? entries.Bytes(8) : entries.Bytes(9);
-                if (entry.error == 0 && entry.info.kind == EntryKind::Regular &&
-                    data.size() != digestLength) {
+                entry.info.attributes = row.Attributes(3);
+                entry.info.accessTime = row.Unsigned(4, "a time out of range");
+                entry.info.creationTime = row.Unsigned(5, "a time out of range");
+                entry.info.modificationTime = row.Unsigned(6, "a time out of range");
+                entry.info.size = row.Unsigned(7, "a size out of range");
+                const bool opens = kind != kKindOther;
+                entry.error = row.IsNull(10)
+                                  ? 0
+                                  : static_cast<int>(row.Int(10, 0, opens ? kMaxErrno : 0,
+                                                             "an entry with an unknown error"));
+                // A link that could be read has its target, a file its digest; nothing else
+                // has either.
+                std::string_view target, digest;
+                const bool hasTarget = row.OptionalBlob(8, kind == kKindLink && entry.error == 0,
+                                                        target, "a target of no link");
+                const bool hasDigest = row.OptionalBlob(9, kind == kKindFile && entry.error == 0,
+                                                        digest, "a digest of no file");
+                if (kind == kKindFile && entry.error == 0 &&
+                    (!hasDigest || digest.size() != digestLength)) {
                     throw CDamaged{"a file without its digest"};
                 }
-                if (entry.error == 0 && entry.info.kind == EntryKind::Symlink &&
-                    entries.IsNull(8)) {
+                if (kind == kKindLink && entry.error == 0 && !hasTarget) {
                     throw CDamaged{"a link without its target"};
                 }
+                const std::string_view data = kind == kKindLink ? target : digest;
                 entry.data = m_bytes.size();
                 entry.dataLength = static_cast<std::uint32_t>(data.size());
                 m_bytes += data;
             }
         }
 
-        // Subdirectories by name; a name stands for one entry only.
+        // Subdirectories by name; a name stands for one entry only; a directory that could
+        // not be listed holds nothing.
         for (Dir& dir : m_dirs) {
             std::sort(dir.subdirs.begin(), dir.subdirs.end(),
                       [this](std::uint32_t a, std::uint32_t b) {
@@ -335,13 +541,25 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                     throw CDamaged{"a name given twice in one directory"};
                 }
             }
+            if (!dir.listed && (dir.entryCount > 0 || !dir.subdirs.empty())) {
+                throw CDamaged{"a directory that was not listed holds entries"};
+            }
         }
-        if (Count(m_meta, meta::kDirectories) != m_dirs.size() ||
-            Count(m_meta, meta::kEntries) != m_entries.size()) {
+        // Every directory lies below the root: parents that go round in a circle do not.
+        std::vector<std::uint32_t> reached{0};
+        for (std::size_t i = 0; i < reached.size() && reached.size() <= m_dirs.size(); ++i) {
+            const std::vector<std::uint32_t>& subdirs = m_dirs[reached[i]].subdirs;
+            reached.insert(reached.end(), subdirs.begin(), subdirs.end());
+        }
+        if (reached.size() != m_dirs.size()) {
+            throw CDamaged{"a directory that is not below the root"};
+        }
+        if (directories != m_dirs.size() || entries != m_entries.size()) {
             throw CDamaged{"entries are missing"};
         }
     } catch (const CSqliteError& e) {
-        error = std::string("damaged snapshot: ") + e.what();
+        error = std::string("damaged snapshot: ") +
+                (e.Code() == SQLITE_INTERRUPT ? "reading it does not end" : e.what());
         return false;
     } catch (const CDamaged& e) {
         error = "damaged snapshot: " + e.reason;

@@ -246,7 +246,7 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
 void WriteDatabase(const std::string& path, RecordedTree& tree, const SnapshotSettings& settings,
                    const std::string& created, std::chrono::steady_clock::time_point start,
                    const std::atomic<bool>& cancel, SnapshotResult& result) {
-    CSqliteDb db(path, true);
+    CSqliteDb db(path, CSqliteDb::Mode::Write);
     // One transaction into a new file that is thrown away on any failure: no journal, and the
     // one flush to disk comes after the database is closed.
     db.Exec(("PRAGMA application_id = " + std::to_string(kSnapshotApplicationId) +

@@ -10,12 +10,48 @@ namespace {
     throw CSqliteError(code & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
+// The URI that opens the file `path` read-only and immutable. Every byte but the unreserved
+// ones and '/' is escaped, and an absolute path gets an empty authority, so that no name can
+// read as a query, a fragment or a host.
+std::string ImmutableUri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == '/' || byte == '.' || byte == '-' ||
+            byte == '_' || byte == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xF];
+        }
+    }
+    uri += "?mode=ro&immutable=1";
+    return uri;
+}
+
 }  // namespace
 
-CSqliteDb::CSqliteDb(const std::string& path, bool write) {
-    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+CSqliteDb::CSqliteDb(const std::string& path, Mode mode) {
+    const bool write = mode == Mode::Write;
+    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                             : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    int rc =
+        sqlite3_open_v2(write ? path.c_str() : ImmutableUri(path).c_str(), &m_db, flags, nullptr);
+    if (rc == SQLITE_OK && !write) {
+        rc = sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0,
+                                   static_cast<int*>(nullptr));
+        }
+        if (rc == SQLITE_OK) {
+            // Each page's cells are checked as it is read, not only where they are used.
+            rc = sqlite3_exec(m_db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+        }
+    }
     if (rc != SQLITE_OK) {
         const CSqliteError error(rc & 0xFF, m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
@@ -44,6 +80,27 @@ void CSqliteDb::Close() {
         Throw(m_db, rc);
     }
     m_db = nullptr;
+}
+
+void CSqliteDb::LimitLength(int bytes) {
+    sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, bytes);
+}
+
+void CSqliteDb::LimitSteps(std::uint64_t steps) {
+    // The callback runs every kPeriod steps; returning non-zero interrupts the statement.
+    static constexpr int kPeriod = 1000;
+    m_nStepsLeft = steps / kPeriod + 1;
+    sqlite3_progress_handler(
+        m_db, kPeriod,
+        [](void* left) {
+            auto& n = *static_cast<std::uint64_t*>(left);
+            if (n == 0) {
+                return 1;
+            }
+            --n;
+            return 0;
+        },
+        &m_nStepsLeft);
 }
 
 CSqliteStatement::CSqliteStatement(CSqliteDb& db, const char* sql) : m_db(db) {
@@ -111,6 +168,10 @@ bool CSqliteStatement::IsInteger(int index) const {
 
 bool CSqliteStatement::IsBlob(int index) const {
     return sqlite3_column_type(m_stmt, index) == SQLITE_BLOB;
+}
+
+bool CSqliteStatement::IsText(int index) const {
+    return sqlite3_column_type(m_stmt, index) == SQLITE_TEXT;
 }
 
 }  // namespace brindlemark

@@ -25,9 +25,17 @@ private:
 // One open database connection, closed with the object. For one thread at a time.
 class CSqliteDb {
 public:
-    // Opens the file `path`: read-only when `write` is false, else for reading and writing
-    // (created when missing). Throws CSqliteError.
-    CSqliteDb(const std::string& path, bool write);
+    enum class Mode : std::uint8_t {
+        // For reading and writing, created when missing.
+        Write,
+        // For reading a file that may come from anywhere: read-only and immutable (no lock
+        // taken, no journal, -wal or -shm file looked for or made beside it), with the checks
+        // of SQLite's defensive mode and no function of the schema trusted.
+        ReadUntrusted,
+    };
+
+    // Opens the file `path` in `mode`. Throws CSqliteError.
+    CSqliteDb(const std::string& path, Mode mode);
     ~CSqliteDb();
     CSqliteDb(const CSqliteDb&) = delete;
     CSqliteDb& operator=(const CSqliteDb&) = delete;
@@ -37,10 +45,17 @@ public:
     // Closes the connection now; throws CSqliteError when SQLite reports a failure doing so.
     void Close();
 
+    // Makes a string or blob longer than `bytes` an error (SQLITE_TOOBIG) where it is read.
+    void LimitLength(int bytes);
+    // Interrupts any statement (SQLITE_INTERRUPT) once the statements of the connection have
+    // run about `steps` steps of SQLite's virtual machine in all.
+    void LimitSteps(std::uint64_t steps);
+
     sqlite3* Handle() const { return m_db; }
 
 private:
     sqlite3* m_db = nullptr;
+    std::uint64_t m_nStepsLeft = 0;  // for LimitSteps, in units of its callback's period
 };
 
 // A prepared statement of a CSqliteDb, finalized with the object.
@@ -74,6 +89,8 @@ public:
     bool IsInteger(int index) const;
     // True when column `index` holds a blob.
     bool IsBlob(int index) const;
+    // True when column `index` holds text.
+    bool IsText(int index) const;
 
 private:
     CSqliteDb& m_db;

@@ -732,6 +732,172 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
     }
 }
 
+// A snapshot comes from anywhere. A crafted one, whose tables hold values of other types or out
+// of range, whose counts are short, whose directories go round in a circle, or that holds a
+// view, a trigger or an index of its own, is damaged: the reader never trusts it to keep to the
+// format, so it neither reads outside what it holds nor takes a tree from it.
+TEST(Snapshot, CraftedFilesAreDamaged) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "good.db");
+    const std::string good = ReadBytes(files.Path("good.db"));
+    int n = 0;
+    const auto crafted = [&](const std::string& sql) {
+        const std::string path = files.Path("crafted" + std::to_string(n++) + ".db");
+        std::ofstream(path, std::ios::binary) << good;
+        Sql(path, sql);
+        return path;
+    };
+    struct Case {
+        const char* what;
+        std::string sql;     // applied to a copy of a good snapshot
+        const char* reason;  // after "damaged snapshot: "
+    };
+    const Case cases[] = {
+        // One directory's entries in two runs (integers sort before blobs), once by each
+        // count: the directory's entries must not be searched past its own.
+        {"a directory's id as a blob among integers",
+         "INSERT INTO entry SELECT CAST(dir AS BLOB), CAST('zz' AS BLOB), kind, attributes,"
+         " atime, ctime, mtime, size, target, digest, error FROM entry WHERE dir = 1 AND"
+         " name = CAST('plain.txt' AS BLOB);"
+         "UPDATE meta SET value = CAST(value + 1 AS TEXT) WHERE key = 'entries'",
+         "an entry without its directory"},
+        {"a directory's id as a blob, first in the order",
+         "INSERT INTO entry SELECT CAST(dir AS BLOB), CAST('a' AS BLOB), kind, attributes,"
+         " atime, ctime, mtime, size, target, digest, error FROM entry WHERE dir = 1 AND"
+         " name = CAST('plain.txt' AS BLOB);"
+         "UPDATE meta SET value = CAST(value + 1 AS TEXT) WHERE key = 'entries'",
+         "an entry without its directory"},
+        {"an entry's name as text",
+         "UPDATE entry SET name = CAST(name AS TEXT) WHERE name = CAST('plain.txt' AS BLOB)",
+         "an entry without a proper name"},
+        {"a directory's name as text",
+         "UPDATE dir SET name = CAST(name AS TEXT) WHERE name = CAST('sub' AS BLOB)",
+         "a directory without a proper name"},
+        {"a time as text", "UPDATE entry SET mtime = 'noon' WHERE kind = 0", "a time out of range"},
+        {"a size as a real number", "UPDATE dir SET size = 1.5", "a size out of range"},
+        {"attributes beyond those kept", "UPDATE entry SET attributes = 16 WHERE kind = 0",
+         "attributes out of range"},
+        {"negative attributes", "UPDATE dir SET attributes = -1", "attributes out of range"},
+        {"an error out of range", "UPDATE entry SET error = 99999, digest = NULL WHERE kind = 0",
+         "an entry with an unknown error"},
+        {"a kind out of range", "UPDATE entry SET kind = 1 WHERE kind = 3",
+         "an entry of an unknown kind"},
+        {"a digest on a link", "UPDATE entry SET digest = x'00' WHERE kind = 2",
+         "a digest of no file"},
+        {"a digest as text",
+         "UPDATE entry SET digest = CAST(digest AS TEXT) WHERE name = CAST('plain.txt' AS BLOB)",
+         "a digest of no file"},
+        {"a fact as a blob", "UPDATE meta SET value = CAST(value AS BLOB) WHERE key = 'root'",
+         "a fact that is no text"},
+        {"a count with more after it",
+         "UPDATE meta SET value = value || 'x' WHERE key = 'directories'",
+         "no count of directories"},
+        {"more entries than recorded",
+         "UPDATE meta SET value = CAST(value - 1 AS TEXT) WHERE key = 'entries'",
+         "more entries than it records"},
+        {"more directories than recorded",
+         "UPDATE meta SET value = CAST(value - 1 AS TEXT) WHERE key = 'directories'",
+         "more directories than it records"},
+        {"directories in a circle",
+         "UPDATE dir SET parent = (SELECT id FROM dir WHERE name = CAST('deep' AS BLOB))"
+         " WHERE name = CAST('sub' AS BLOB)",
+         "a directory that is not below the root"},
+        {"a directory not listed that holds entries",
+         "UPDATE dir SET unlisted = 1 WHERE name = CAST('sub' AS BLOB)",
+         "a directory that was not listed holds entries"},
+        {"entry as a view of a table",
+         "ALTER TABLE entry RENAME TO stored; CREATE VIEW entry AS SELECT * FROM stored",
+         "a table that is no part of a snapshot: \"stored\""},
+        {"a trigger", "CREATE TRIGGER t AFTER INSERT ON meta BEGIN SELECT 1; END",
+         "a trigger that is no part of a snapshot: \"t\""},
+        {"an index of its own", "CREATE INDEX by_size ON entry(size)",
+         "an index that is no part of a snapshot: \"by_size\""},
+        {"a column of another type",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'name BLOB',"
+         " 'name TEXT') WHERE name = 'dir'",
+         "the table dir is not as a snapshot makes it"},
+        {"no path view", "DROP VIEW path", "no such view: path"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = crafted(c.sql);
+        std::string error;
+        EXPECT_EQ(CSnapshotFileSystem::Open(path, error), nullptr) << c.what;
+        EXPECT_EQ(error, std::string("damaged snapshot: ") + c.reason) << c.what;
+    }
+}
+
+// Nothing in a snapshot makes reading it endless: tables that are views yielding nothing for
+// ever or rows without end, and a FIFO in place of the file, are errors at once.
+TEST(Snapshot, NothingMakesReadingEndless) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "good.db");
+    const std::string good = ReadBytes(files.Path("good.db"));
+    const auto crafted = [&](const std::string& name, const std::string& sql) {
+        const std::string path = files.Path(name);
+        std::ofstream(path, std::ios::binary) << good;
+        Sql(path, sql);
+        return path;
+    };
+    const std::string columns =
+        "(dir, name, kind, attributes, atime, ctime, mtime, size, target, digest, error)";
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error;
+    };
+    ASSERT_EQ(::mkfifo(files.Path("fifo").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"a recursive view that yields nothing",
+         crafted("nothing.db",
+                 "DROP TABLE entry; CREATE VIEW entry" + columns +
+                     " AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                     " SELECT 1, x'61', 0, 0, 0, 0, 0, 0, NULL, NULL, NULL FROM r WHERE n < 0"),
+         "damaged snapshot: entry is no table"},
+        {"a view of endless rows",
+         crafted("endless.db",
+                 "DROP TABLE entry; CREATE VIEW entry" + columns +
+                     " AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)"
+                     " SELECT 1, CAST(n AS BLOB), 3, 0, 0, 0, 0, 0, NULL, NULL, NULL FROM r"),
+         "damaged snapshot: entry is no table"},
+        {"a FIFO", files.Path("fifo"), "not a snapshot: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(CSnapshotFileSystem::Open(c.path, error), nullptr) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
+// Reading a snapshot writes nothing: one in WAL journal mode (as sqlite3 may leave it) is read
+// from the file alone, with no -wal or -shm file made beside it, in a directory that cannot be
+// written as in any other.
+TEST(Snapshot, ReadingASnapshotWritesNothingBesideIt) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "wal.db");
+    Sql(files.Path("wal.db"), "PRAGMA journal_mode = WAL");
+    ASSERT_EQ(files.Names(), std::vector<std::string>{"wal.db"});
+    const std::string bytes = ReadBytes(files.Path("wal.db"));
+    ASSERT_EQ(bytes[18], 2) << "WAL mode";
+    ASSERT_EQ(::chmod(files.Path("").c_str(), 0555), 0);
+    std::string error;
+    const auto snapshot = CSnapshotFileSystem::Open(files.Path("wal.db"), error);
+    ::chmod(files.Path("").c_str(), 0755);
+    ASSERT_TRUE(snapshot) << error;
+    EXPECT_EQ(snapshot->Entries(), 12u);
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"wal.db"});
+    EXPECT_EQ(ReadBytes(files.Path("wal.db")), bytes);
+    test::CMemoryFileSystem same;
+    BuildTree(same, "/one");
+    const Outcome outcome = Compare(same, snapshot.get(), "/one", nullptr, "/one", OPT_DEFAULTS, 1);
+    EXPECT_EQ(outcome.error, "");
+}
+
 // The same round trip on the machine's file system: every kind of entry there is, attributes
 // from permissions, names and extended attributes, and times to the nanosecond.
 TEST(SnapshotRealTree, SnapshotsCompareAsTheTreesThemselves) {
