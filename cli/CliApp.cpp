@@ -405,6 +405,9 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     // Whatever the mode, --quiet looks for differences: the rows are not shown anyway.
     engine.m_dwOptions = quiet ? options | OPT_SHOW_DIFFERENCES : options;
     engine.SetThreadCount(nThreads);
+    // --quiet ends at the first difference in the compare's order: pairs of a large directory
+    // tested in the order of its listing would be reads that the run may never need.
+    engine.SetTestAhead(!quiet);
     filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
     engine.m_filter = std::move(filter);
     engine.m_timeTolerance = timeTolerance;

@@ -802,7 +802,7 @@ void CCompareEngine::CompareTrees() {
     scan.SetListingHook(ScanProgress());
     // A pair tested twice (ahead, then in the order where it was not found the same) could find
     // an access time that its first test's reads changed: none is tested ahead where they count.
-    if (!IsSet(m_dwOptions, OPT_FILE_ACCESS_TIME)) {
+    if (m_bTestAhead && !IsSet(m_dwOptions, OPT_FILE_ACCESS_TIME)) {
         scan.SetLargeListing(
             [&work, &feed](CTreeScan::ListedRun&& run) { work.AddAhead(std::move(run), feed); },
             kAheadFrom);

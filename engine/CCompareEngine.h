@@ -117,6 +117,11 @@ public:
     // on the calling thread alone. Rows and counts are the same whatever
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
+    // Whether CompareTrees tests the pairs of a large directory while it is still being listed,
+    // in the order of its listing (on by default). Rows and counts are the same either way; off,
+    // no pair is read before the pass reaches it, so a run that its sink stops reads no more than
+    // a window of pairs (COrderedPass::kWindow) past the row that stopped it.
+    void SetTestAhead(bool bTestAhead) { m_bTestAhead = bTestAhead; }
 
     // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
@@ -160,6 +165,7 @@ private:
     IFileSystem* m_pFsOne = nullptr;
     IFileSystem* m_pFsTwo = nullptr;
     unsigned m_nThreads = 0;
+    bool m_bTestAhead = true;
     std::atomic<bool> m_bCancel{false};
     // Tells the readers of a compare pass to give up: set by a cancel and by any failure.
     std::atomic<bool> m_bStop{false};

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "CliApp.h"
@@ -346,7 +348,11 @@ TEST_F(CliTest, TimeToleranceAndHourShift) {
     }
 }
 
-// --quiet prints nothing and stops at the first difference: the pairs after it are not read.
+// --quiet prints nothing and stops at the first difference: the pairs after it are not read,
+// but for those the workers of the pass test ahead within its window. The directory is large
+// enough to be tested while it is listed, which would read pairs out of order: --quiet does not,
+// so the bound holds whatever the scheduler does. Root two's listing is held back a little on
+// several threads, which gives tests out of order every chance to run past the window.
 TEST(CliQuiet, StopsAtTheFirstDifference) {
     test::CMemoryFileSystem many;
     constexpr int kWindow = static_cast<int>(COrderedPass::kWindow);
@@ -364,7 +370,8 @@ TEST(CliQuiet, StopsAtTheFirstDifference) {
     const Case cases[] = {
         // One thread: the eleven pairs up to the first difference, two files each.
         {{"--quiet", "--threads", "1"}, 22},
-        // More threads test ahead, but no more than a window of pairs.
+        // More threads test ahead, but no more than a window of pairs past the difference (and
+        // a few directory handles each).
         {{"-q"}, 2 * (10 + kWindow + 64)},
         // The mode does not matter: no rows are shown either way, nor a header.
         {{"--quiet", "--similarities", "--threads", "1"}, 22},
@@ -373,6 +380,12 @@ TEST(CliQuiet, StopsAtTheFirstDifference) {
     for (const Case& c : cases) {
         test::CMemoryFileSystem& fs = many;
         const int before = fs.Opens();
+        fs.onReach = [&fs, before, bound = c.maxOpens](const std::string& path) {
+            // A bounded number of looks, never a wait for something: holding root two's
+            // listing can only delay the run.
+            for (int k = 0; path == "/two/" && k < 20000000 && fs.Opens() - before <= bound; ++k) {
+            }
+        };
         std::vector<const char*> args = c.args;
         args.insert(args.end(), {"/one", "/two"});
         const Result r = RunCliOn(fs, args);
@@ -382,6 +395,7 @@ TEST(CliQuiet, StopsAtTheFirstDifference) {
         EXPECT_LE(fs.Opens() - before, c.maxOpens) << c.args.size();
         EXPECT_GE(fs.Opens() - before, 22) << c.args.size();
     }
+    many.onReach = nullptr;
 
     // No difference: status 0 after the whole compare; a read error still exits 2.
     test::CMemoryFileSystem same;

@@ -500,11 +500,12 @@ TEST(CompareThreads, ALargeDirectoryTestedAheadGivesTheSequentialRows) {
         if (reached.starts_with("/two/big/f")) {
             ++lookedAhead;
         } else if (reached == "/one/a" && hold.exchange(false)) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (lookedAhead.load() < 200 && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Only a test ahead gets there: without one this hangs, and the test's time limit
+            // ends it.
+            while (lookedAhead.load() < 200) {
+                std::this_thread::yield();
             }
-            testedAhead = lookedAhead.load() >= 200;
+            testedAhead = true;
         }
     };
     const auto compare = [&](CompareOptions options) {

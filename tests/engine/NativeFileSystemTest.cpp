@@ -189,15 +189,18 @@ TEST(NativeFileSystem, EachPlatformGivesTheRowsItsSemanticsPredict) {
 
 // A directory of thousands of files on the machine's file system, compared while it is listed
 // where the platform does that: the rows and counts of a run on one thread, whatever its pairs
-// hold, a FIFO where the other side has a file among them (Linux).
+// hold, a FIFO where the other side has a file among them (Linux). Linux tests pairs ahead from
+// 4,096 names on; Windows does not compare while it lists, and every file made or read under
+// Wine goes through its one server process, so a few hundred show its layer's part.
 TEST(NativeFileSystem, ALargeDirectoryGivesTheRowsOfOneThread) {
     test::CTempTree tree;
-    for (int i = 0; i < 4500; ++i) {
+    const int files = test::kOnWindows ? 300 : 4500;
+    for (int i = 0; i < files; ++i) {
         std::string name = "big/f";  // built by appending: GCC 12 misjudges chained + at -O3
         name += std::to_string(i);
         const std::string content(static_cast<std::size_t>(i % 40 + 1), 'a');
         tree.File("one/" + name, content);
-        switch (i % 500) {
+        switch (i % (test::kOnWindows ? 25 : 500)) {
             case 7:
                 tree.File("two/" + name, std::string(content.size(), 'b'));
                 break;

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,18 +16,15 @@
 namespace brindlemark {
 namespace {
 
-// Records the order items are applied in and the workers that tested them; asks for one more
-// worker every time the applier would wait, as tests that wait for a disk do.
+// Records the order items are applied in, the workers that tested them and the workers that
+// started; asks for one more worker every time the applier would wait, as tests that wait for a
+// disk do.
 class CRecordingWork : public IOrderedWork {
 public:
     CRecordingWork(std::size_t slots, bool wantsMore) : m_slots(slots), m_bWantsMore(wantsMore) {}
 
     void Test(std::size_t i, std::size_t slot, unsigned worker) override {
-        // Slow enough that the applier waits for most items; spun, since some platforms' short
-        // sleeps return at once.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        Hold(i, worker);
         m_slots[slot] = i;
         std::lock_guard lock(m_mutex);
         m_workers.insert(worker);
@@ -36,14 +35,31 @@ public:
     }
     void Flush() override {}
     bool WantsAnotherWorker() override { return m_bWantsMore; }
+    void WorkerStarted(unsigned worker) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_started.insert(worker);
+        }
+        m_changed.notify_all();
+    }
+
+    // Where a test holds item `i` on `worker` until something has happened; nowhere by default.
+    virtual void Hold(std::size_t i, unsigned worker) {
+        (void)i;
+        (void)worker;
+    }
 
     std::vector<std::size_t> m_applied;
     std::set<unsigned> m_workers;
+    std::set<unsigned> m_started;
+
+protected:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
 
 private:
     std::vector<std::size_t> m_slots;
     bool m_bWantsMore;
-    std::mutex m_mutex;
 };
 
 std::vector<std::size_t> Sequence(std::size_t count) {
@@ -55,17 +71,30 @@ std::vector<std::size_t> Sequence(std::size_t count) {
 }
 
 // A pass allowed to grow starts more workers while its work asks for them, never more than it
-// was allowed, and applies every item once, in order; one not allowed keeps its count.
+// was allowed, and applies every item once, in order; one not allowed keeps its count. Item 0 is
+// held until a third worker has started where one may: the applier then waits for it, which is
+// when a pass grows.
 TEST(OrderedPass, GrowsOnlyAsAllowedAndKeepsTheOrder) {
+    struct CGrowingWork : CRecordingWork {
+        CGrowingWork(std::size_t slots, bool wantsMore, unsigned awaited)
+            : CRecordingWork(slots, wantsMore), m_nAwaited(awaited) {}
+        void Hold(std::size_t i, unsigned) override {
+            if (i == 0) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_started.size() >= m_nAwaited; });
+            }
+        }
+        unsigned m_nAwaited;
+    };
     const struct {
         unsigned allowed;
         bool wantsMore;
-        unsigned least;  // workers that must have tested an item
+        unsigned least;  // workers that must have started
         unsigned most;
     } cases[] = {
         {12, true, 3, 12},
-        {0, true, 1, 2},
-        {12, false, 1, 2},
+        {0, true, 2, 2},
+        {12, false, 2, 2},
     };
     for (const auto& c : cases) {
         constexpr std::size_t kItems = 600;
@@ -73,11 +102,12 @@ TEST(OrderedPass, GrowsOnlyAsAllowedAndKeepsTheOrder) {
         COrderedPass pass(kItems, 2, cancel);
         pass.AllowGrowth(c.allowed);
         EXPECT_EQ(pass.Workers(), std::max(c.allowed, 2u));
-        CRecordingWork work(pass.Slots(), c.wantsMore);
+        CGrowingWork work(pass.Slots(), c.wantsMore, c.least);
         pass.Run(work);
         EXPECT_EQ(work.m_applied, Sequence(kItems)) << c.allowed;
-        EXPECT_GE(work.m_workers.size(), c.least) << c.allowed;
-        EXPECT_LE(work.m_workers.size(), c.most) << c.allowed;
+        EXPECT_GE(work.m_started.size(), c.least) << c.allowed;
+        EXPECT_LE(work.m_started.size(), c.most) << c.allowed;
+        EXPECT_LT(*work.m_started.rbegin(), pass.Workers());
         EXPECT_LT(*work.m_workers.rbegin(), pass.Workers());
     }
 }
@@ -131,14 +161,28 @@ TEST(OrderedPass, RunsOfAnyLengthKeepTheOrder) {
     }
 }
 
-// One worker claims every item as one run of slow items; the workers with nothing to claim take
-// items of that run instead of waiting for it, and the order holds.
+// One worker claims every item as one run; the workers with nothing to claim take items of that
+// run instead of waiting for it, and the order holds. The first test is held until another
+// worker has tested an item: one that waited for the run to end would hang here (the test's
+// time limit ends it).
 TEST(OrderedPass, IdleWorkersShareALongRun) {
     struct CLongRunWork : CRecordingWork {
         using CRecordingWork::CRecordingWork;
         std::size_t RunEnd(std::size_t, std::size_t available) override { return available; }
+        void Hold(std::size_t, unsigned worker) override {
+            std::unique_lock lock(m_mutex);
+            if (!m_first) {
+                m_first = worker;
+                m_changed.wait(lock, [&] { return m_bShared; });
+            } else if (*m_first != worker && !m_bShared) {
+                m_bShared = true;
+                m_changed.notify_all();
+            }
+        }
+        std::optional<unsigned> m_first;
+        bool m_bShared = false;
     };
-    constexpr std::size_t kItems = 64;  // 200 us each: 13 ms on one worker
+    constexpr std::size_t kItems = 64;
     const std::atomic<bool> cancel{false};
     COrderedPass pass(kItems, 4, cancel);
     CLongRunWork work(pass.Slots(), false);
@@ -181,11 +225,12 @@ TEST(OrderedPass, AFeedGrowingByOnesWakesItsWorkers) {
 }
 
 // Work besides the items: tasks handed to the pass while its feed has no item yet, done by
-// workers that have none to test. A task waits for items to come and then ends, as it is told
-// to.
+// workers that have none to test. The last task of each worker waits for items to come and then
+// ends, as it is told to; no item is tested until every one of them was told, so none can miss
+// the items it waits for (a worker that is never told hangs, and the test's time limit ends it).
 class CIdleWork : public CRecordingWork {
 public:
-    explicit CIdleWork(std::size_t slots) : CRecordingWork(slots, false) {}
+    CIdleWork(std::size_t slots, int waiting) : CRecordingWork(slots, false), m_nWaiting(waiting) {}
 
     void Give(int tasks, COrderedFeed& feed) {
         m_nTasks.fetch_add(tasks, std::memory_order_seq_cst);
@@ -197,13 +242,12 @@ public:
         for (int left = m_nTasks.load(); left > 0; left = m_nTasks.load()) {
             if (m_nTasks.compare_exchange_weak(left, left - 1)) {
                 ++m_nDone;
-                // The last task waits until items come: it must be told.
-                if (left == 1) {
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (!itemsWaiting() && std::chrono::steady_clock::now() < until) {
+                if (left <= m_nWaiting) {
+                    ++m_nAwaiting;
+                    while (!itemsWaiting()) {
                         std::this_thread::yield();
                     }
-                    m_bToldOfItems = itemsWaiting();
+                    ++m_nTold;
                 }
                 return true;
             }
@@ -211,10 +255,17 @@ public:
         return false;
     }
     bool HasIdleWork(unsigned) override { return m_nTasks.load(std::memory_order_seq_cst) > 0; }
+    void Hold(std::size_t, unsigned) override {
+        while (m_nTold.load() < m_nWaiting) {
+            std::this_thread::yield();
+        }
+    }
 
+    const int m_nWaiting;  // the last tasks, which wait for items
     std::atomic<int> m_nTasks{0};
     std::atomic<int> m_nDone{0};
-    std::atomic<bool> m_bToldOfItems{false};
+    std::atomic<int> m_nAwaiting{0};
+    std::atomic<int> m_nTold{0};
 };
 
 // Workers asleep for want of items wake for work besides them, do all of it, and are told when
@@ -223,13 +274,15 @@ TEST(OrderedPass, WorkersWithoutItemsDoTheWorkBesideThem) {
     const std::atomic<bool> cancel{false};
     COrderedFeed feed;
     COrderedPass pass(feed, 4, cancel);
-    CIdleWork work(pass.Slots());
+    CIdleWork work(pass.Slots(), 4);
     std::thread producer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are asleep
+        // Every worker asleep first: each counts itself before it sleeps.
+        while (feed.Sleepers().load() < 4) {
+            std::this_thread::yield();
+        }
         work.Give(40, feed);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (work.m_nDone.load() < 40 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (work.m_nAwaiting.load() < 4) {
+            std::this_thread::yield();
         }
         feed.Publish(100);
         feed.Close(false);
@@ -237,7 +290,7 @@ TEST(OrderedPass, WorkersWithoutItemsDoTheWorkBesideThem) {
     pass.Run(work);
     producer.join();
     EXPECT_EQ(work.m_nDone.load(), 40);
-    EXPECT_TRUE(work.m_bToldOfItems.load());
+    EXPECT_EQ(work.m_nTold.load(), 4);
     EXPECT_EQ(work.m_applied, Sequence(100));
 }
 

@@ -19,6 +19,10 @@ using brindlemark::CCompareEngine;
 
 namespace {
 
+// How long a wait for the window to show a state may take: far more than any run needs, so that
+// only a state that never comes fails, however busy the machine.
+constexpr int kSettleMs = 60000;
+
 struct Counts {
     int dirsSame = -1, dirsDifferent = -1, filesSame = -1, filesDifferent = -1;
 };
@@ -295,12 +299,11 @@ void CompareCommandTest::progressShowsPhaseAndFolder() {
     fs.File("/one/" + file, "1");
     fs.File("/two/" + file, "22");
     // Hold 1 is the scan's first step, hold 2 the compare of the file; each waits until the test
-    // has released it.
+    // has released it (a release that never comes hangs, and the test's time limit ends it).
     std::atomic<int> held{0}, released{0};
     const auto hold = [&](int n) {
         held = n;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (released < n && std::chrono::steady_clock::now() < deadline) {
+        while (released < n) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
@@ -328,25 +331,25 @@ void CompareCommandTest::progressShowsPhaseAndFolder() {
             dialog.show();
             const auto* line = dialog.findChild<QLabel*>("IDC_PROGRESS_FOLDER");
             QVERIFY(line);
-            QTRY_COMPARE(held.load(), 1);
-            QTRY_COMPARE(line->text(), QString("Scanning"));
-            QTRY_COMPARE(t.frame.PaneText(0), QString("Scanning"));
+            QTRY_COMPARE_WITH_TIMEOUT(held.load(), 1, kSettleMs);
+            QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString("Scanning"), kSettleMs);
+            QTRY_COMPARE_WITH_TIMEOUT(t.frame.PaneText(0), QString("Scanning"), kSettleMs);
             const QSize size = dialog.size();
 
             released = 1;
-            QTRY_COMPARE(held.load(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(held.load(), 2, kSettleMs);
             if (comparing.isEmpty()) {
                 // Shortened in the middle: the phase and the last folder's end stay.
                 const QString ellipsis(QChar(0x2026));
                 for (const auto& text : {std::function([&] { return line->text(); }),
                                          std::function([&] { return t.frame.PaneText(0); })}) {
-                    QTRY_VERIFY2(text().startsWith("Comparing: x") && text().contains(ellipsis) &&
+                    QTRY_VERIFY2_WITH_TIMEOUT(text().startsWith("Comparing: x") && text().contains(ellipsis) &&
                                      text().endsWith("xz/"),
-                                 qPrintable(text()));
+                                 qPrintable(text()), kSettleMs);
                 }
             } else {
-                QTRY_COMPARE(line->text(), comparing);
-                QTRY_COMPARE(t.frame.PaneText(0), comparing);
+                QTRY_COMPARE_WITH_TIMEOUT(line->text(), comparing, kSettleMs);
+                QTRY_COMPARE_WITH_TIMEOUT(t.frame.PaneText(0), comparing, kSettleMs);
             }
             QCOMPARE(dialog.size(), size);
         }();

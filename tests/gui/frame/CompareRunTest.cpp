@@ -16,10 +16,10 @@ using brindlemark::CCompareEngine;
 
 namespace {
 
-// Waits on the compare thread until `flag` is set, for ten seconds at most.
+// Waits on the compare thread until `flag` is set; a flag never set hangs the test, and its
+// time limit ends it.
 void WaitFor(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!flag && std::chrono::steady_clock::now() < deadline) {
+    while (!flag) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
