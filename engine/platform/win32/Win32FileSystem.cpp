@@ -7,7 +7,10 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "../LinkReader.h"
@@ -99,10 +102,6 @@ void KeepAccessTime(HANDLE h) {
     ::SetFileTime(h, nullptr, &keep, nullptr);
 }
 
-std::uint64_t FileTimeValue(const FILETIME& t) {
-    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
-
 // Whether an entry with these attributes and this reparse tag is a link: a symbolic link, a
 // junction or another name surrogate. A reparse point whose tag is not known (0: a listing that
 // does not tell, as Wine's) counts as a link too, so that it is never walked into.
@@ -170,30 +169,44 @@ bool ReadLinkTarget(HANDLE h, std::string& target, int& error) {
     return true;
 }
 
-// What a lookup reports of the open entry `h`.
+extern "C" WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR unit);
+
+std::uint64_t TimeValue(const LARGE_INTEGER& t) {
+    return static_cast<std::uint64_t>(t.QuadPart);
+}
+
+// The kind of an entry with these attributes and this reparse tag.
+EntryKind KindOf(DWORD attributes, DWORD tag) {
+    return IsLink(attributes, tag)                   ? EntryKind::Symlink
+           : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory
+           : (attributes & FILE_ATTRIBUTE_DEVICE)    ? EntryKind::Other
+                                                     : EntryKind::Regular;
+}
+
+// What a lookup reports of the open entry `h`. Three small queries rather than
+// GetFileInformationByHandle, which also asks for the volume's serial number: a lookup needs
+// none, and Wine answers that query slowly.
 bool InfoOf(HANDLE h, EntryInfo& info) {
-    BY_HANDLE_FILE_INFORMATION file;
-    if (!::GetFileInformationByHandle(h, &file)) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic)) ||
+        !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof(standard))) {
         return false;
     }
     DWORD tag = 0;
-    if (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         FILE_ATTRIBUTE_TAG_INFO tagInfo{};
         if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tagInfo, sizeof(tagInfo))) {
             tag = tagInfo.ReparseTag;
         }
     }
-    const bool link = IsLink(file.dwFileAttributes, tag);
-    info.kind = link                                                 ? EntryKind::Symlink
-                : (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory
-                : (file.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)    ? EntryKind::Other
-                                                                     : EntryKind::Regular;
-    info.attributes = file.dwFileAttributes & kAttributeMask;
-    info.creationTime = FileTimeValue(file.ftCreationTime);
-    info.accessTime = FileTimeValue(file.ftLastAccessTime);
-    info.modificationTime = FileTimeValue(file.ftLastWriteTime);
-    info.size = (std::uint64_t{file.nFileSizeHigh} << 32) | file.nFileSizeLow;
-    if (link) {
+    info.kind = KindOf(basic.FileAttributes, tag);
+    info.attributes = basic.FileAttributes & kAttributeMask;
+    info.creationTime = TimeValue(basic.CreationTime);
+    info.accessTime = TimeValue(basic.LastAccessTime);
+    info.modificationTime = TimeValue(basic.LastWriteTime);
+    info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    if (info.kind == EntryKind::Symlink) {
         // As a link's content is its target text, so is its size that text's length.
         std::string target;
         int error = 0;
@@ -202,13 +215,127 @@ bool InfoOf(HANDLE h, EntryInfo& info) {
     return true;
 }
 
+// Calls `visit` with each record of the listing of the directory open as `dir`, "." and ".."
+// included. The listing goes through a handle of its own: the position of an enumeration belongs
+// to the handle, and other threads may list or look up through `dir` meanwhile. False when the
+// directory cannot be listed or the listing failed part of the way.
+template <class Visit>
+bool ReadListing(HANDLE dir, Visit visit) {
+    Handle listing;
+    if (OpenRelativeKeepingAccessTime(dir, {}, FILE_LIST_DIRECTORY, kShareAll, FILE_DIRECTORY_FILE,
+                                      listing) < 0) {
+        return false;
+    }
+    KeepAccessTime(listing.Get());
+    std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
+         kind = FileFullDirectoryInfo) {
+        if (!::GetFileInformationByHandleEx(listing.Get(), kind, bytes, size)) {
+            return ::GetLastError() == ERROR_NO_MORE_FILES;
+        }
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + offset);
+            visit(*entry,
+                  std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            offset += entry->NextEntryOffset;
+        }
+    }
+}
+
+// `name` as the names of a directory that ignores case are matched: each code unit in upper case,
+// as the system's table maps it.
+std::wstring FoldedName(std::wstring_view name) {
+    std::wstring folded(name);
+    for (wchar_t& unit : folded) {
+        unit = RtlUpcaseUnicodeChar(unit);
+    }
+    return folded;
+}
+
+// A directory's listing, kept for the lookups of its children. A directory lists every entry
+// with its attributes, its three times and its size, which is all a lookup reports (a link's
+// size aside), so that each child is looked up without being opened; and an entry whose name
+// Windows cannot open (one written from another system, holding ':', '\\', '?', '*' or a control
+// character) is found as it was listed.
+class CListing {
+public:
+    // Records the entry `name` with what its listing record says.
+    void Add(const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+        // For a reparse point, the field of the extended attributes' size holds its tag.
+        const DWORD tag =
+            (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? record.EaSize : 0;
+        Entry entry;
+        entry.name = Utf8FromWide(name);
+        entry.info.kind = KindOf(record.FileAttributes, tag);
+        entry.info.attributes = record.FileAttributes & kAttributeMask;
+        entry.info.creationTime = TimeValue(record.CreationTime);
+        entry.info.accessTime = TimeValue(record.LastAccessTime);
+        entry.info.modificationTime = TimeValue(record.LastWriteTime);
+        entry.info.size = static_cast<std::uint64_t>(record.EndOfFile.QuadPart);
+        m_byName.emplace(FoldedName(name), static_cast<std::uint32_t>(m_entries.size()));
+        m_entries.push_back(std::move(entry));
+    }
+    // What the listing said of `name`: the entry of exactly that name where there is one (a
+    // folder that tells case apart may hold names that differ only in it), else one whose name
+    // equals it ignoring case; null when it listed neither.
+    const EntryInfo* Find(std::string_view name) const {
+        const auto [first, last] = m_byName.equal_range(FoldedName(WideFromUtf8(name)));
+        const EntryInfo* found = nullptr;
+        for (auto it = first; it != last; ++it) {
+            const Entry& entry = m_entries[it->second];
+            if (entry.name == name) {
+                return &entry.info;
+            }
+            found = found ? found : &entry.info;
+        }
+        return found;
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        EntryInfo info;
+    };
+    std::vector<Entry> m_entries;
+    std::unordered_multimap<std::wstring, std::uint32_t> m_byName;
+};
+
+// Looks the child `name` of the directory open as `dir` up by opening it for its attributes
+// alone: no share mode stands in the way, and the entry is not read.
+bool LookupByOpening(HANDLE dir, std::string_view name, EntryInfo& info) {
+    const std::wstring child = WideFromUtf8(name);
+    if (!IsWin32ChildName(child)) {
+        return false;
+    }
+    Handle h;
+    if (OpenRelative(dir, child, FILE_READ_ATTRIBUTES, kShareAll, 0, h) < 0) {
+        return false;
+    }
+    return InfoOf(h.Get(), info);
+}
+
 class CWin32FileReader : public IFileReader {
 public:
-    CWin32FileReader(Handle h, const BY_HANDLE_FILE_INFORMATION& file)
-        : m_h(std::move(h)),
-          m_identity(file.dwVolumeSerialNumber,
-                     (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow) {}
-    std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
+    explicit CWin32FileReader(Handle h) : m_h(std::move(h)) {}
+    std::pair<std::uint64_t, std::uint64_t> Identity() const override {
+        // Asked for only where two files' contents are compared, so not at the open.
+        FILE_ID_INFO id{};
+        if (!::GetFileInformationByHandleEx(m_h.Get(), FileIdInfo, &id, sizeof(id))) {
+            return {0, 0};
+        }
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, id.FileId.Identifier, sizeof(low));
+        std::memcpy(&high, id.FileId.Identifier + sizeof(low), sizeof(high));
+        // A 128-bit file id in the place of an inode number: its high half (zero on NTFS) mixed
+        // in, so that two ids that differ there stay apart.
+        const std::uint64_t file = low ^ (high * 0x9E3779B97F4A7C15ull);
+        return {id.VolumeSerialNumber, file};
+    }
     long Read(char* buffer, std::size_t size) override {
         DWORD got = 0;
         const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -221,7 +348,6 @@ public:
 
 private:
     Handle m_h;
-    std::pair<std::uint64_t, std::uint64_t> m_identity;
 };
 
 // An open directory: a handle through which every child is reached.
@@ -230,57 +356,74 @@ public:
     explicit CWin32Directory(Handle h) : m_h(std::move(h)) {}
 
     bool List(const std::function<void(std::string_view, bool)>& visit) override;
+    bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) override;
     std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
     bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override;
     bool LookupSelf(unsigned fields, EntryInfo& info) override;
     std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override;
 
 private:
+    // The directory's listing for lookups, read at the first of them; null when it cannot be
+    // listed.
+    const CListing* Listing();
+
     Handle m_h;
+    std::mutex m_listingMutex;
+    std::atomic<bool> m_bListingRead{false};
+    std::unique_ptr<CListing> m_pListing;
 };
 
 bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& visit) {
-    // A listing goes through a handle of its own: the position of an enumeration belongs to the
-    // handle, and other threads may list or look up through this directory meanwhile.
-    Handle listing;
-    if (OpenRelativeKeepingAccessTime(m_h.Get(), {}, FILE_LIST_DIRECTORY, kShareAll,
-                                      FILE_DIRECTORY_FILE, listing) < 0) {
+    return ListWithTypes(
+        [&](std::string_view name, bool isDirectory, bool) { visit(name, isDirectory); });
+}
+
+bool CWin32Directory::ListWithTypes(
+    const std::function<void(std::string_view, bool, bool)>& visit) {
+    // Entries are gathered first, so that a listing that fails half-way records nothing.
+    struct Listed {
+        std::string name;
+        bool isDirectory;
+        bool isRegular;
+    };
+    std::vector<Listed> entries;
+    const bool listed =
+        ReadListing(m_h.Get(), [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+            if (name == L"." || name == L"..") {
+                return;
+            }
+            const DWORD tag =
+                (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? record.EaSize : 0;
+            const EntryKind kind = KindOf(record.FileAttributes, tag);
+            entries.push_back(Listed{Utf8FromWide(name), kind == EntryKind::Directory,
+                                     kind == EntryKind::Regular});
+        });
+    if (!listed) {
         return false;
     }
-    KeepAccessTime(listing.Get());
-    // Entries are gathered first, so that a listing that fails half-way records nothing.
-    std::vector<std::pair<std::string, bool>> entries;
-    std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
-    const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
-    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
-         kind = FileFullDirectoryInfo) {
-        if (!::GetFileInformationByHandleEx(listing.Get(), kind, bytes, size)) {
-            if (::GetLastError() != ERROR_NO_MORE_FILES) {
-                return false;
-            }
-            break;
-        }
-        for (std::size_t offset = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + offset);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") {
-                // For a reparse point, the field of the extended attributes' size holds its tag.
-                const DWORD attributes = entry->FileAttributes;
-                const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                                         !IsLink(attributes, entry->EaSize);
-                entries.emplace_back(Utf8FromWide(name), isDirectory);
-            }
-            if (entry->NextEntryOffset == 0) {
-                break;
-            }
-            offset += entry->NextEntryOffset;
-        }
-    }
-    for (const auto& [name, isDirectory] : entries) {
-        visit(name, isDirectory);
+    for (const Listed& entry : entries) {
+        visit(entry.name, entry.isDirectory, entry.isRegular);
     }
     return true;
+}
+
+const CListing* CWin32Directory::Listing() {
+    if (!m_bListingRead.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_listingMutex);
+        if (!m_bListingRead.load(std::memory_order_relaxed)) {
+            auto listing = std::make_unique<CListing>();
+            if (ReadListing(m_h.Get(),
+                            [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+                                if (name != L"." && name != L"..") {
+                                    listing->Add(record, name);
+                                }
+                            })) {
+                m_pListing = std::move(listing);
+            }
+            m_bListingRead.store(true, std::memory_order_release);
+        }
+    }
+    return m_pListing.get();
 }
 
 std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name) {
@@ -304,16 +447,23 @@ std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name
 }
 
 bool CWin32Directory::Lookup(std::string_view name, unsigned, EntryInfo& info) {
-    const std::wstring child = WideFromUtf8(name);
-    if (!IsWin32ChildName(child)) {
-        return false;
+    if (const CListing* listing = Listing()) {
+        if (const EntryInfo* listed = listing->Find(name)) {
+            info = *listed;
+            if (info.kind != EntryKind::Symlink) {
+                return true;
+            }
+            // A link's size is the length of its target text, which only its reparse data
+            // give: it is opened below. Should that fail, the listing's answer stands.
+            if (EntryInfo opened; LookupByOpening(m_h.Get(), name, opened)) {
+                info = opened;
+            }
+            return true;
+        }
     }
-    // Attributes only: no share mode stands in the way, and the entry is not read.
-    Handle h;
-    if (OpenRelative(m_h.Get(), child, FILE_READ_ATTRIBUTES, kShareAll, 0, h) < 0) {
-        return false;
-    }
-    return InfoOf(h.Get(), info);
+    // Not listed, or the directory cannot be listed: an entry made since, or one that an open
+    // finds and the listing's fold of case did not.
+    return LookupByOpening(m_h.Get(), name, info);
 }
 
 bool CWin32Directory::LookupSelf(unsigned, EntryInfo& info) {
@@ -336,28 +486,24 @@ std::unique_ptr<IFileReader> CWin32Directory::OpenForReading(std::string_view na
         error = ErrorOf(status);
         return nullptr;
     }
-    BY_HANDLE_FILE_INFORMATION file;
-    if (!::GetFileInformationByHandle(h.Get(), &file)) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag))) {
         error = LastError();
         return nullptr;
     }
-    if (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) &&
-            IsLink(tag.FileAttributes, tag.ReparseTag)) {
-            std::string target;
-            if (!ReadLinkTarget(h.Get(), target, error)) {
-                return nullptr;
-            }
-            return std::make_unique<CLinkReader>(std::move(target));
+    if (IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        std::string target;
+        if (!ReadLinkTarget(h.Get(), target, error)) {
+            return nullptr;
         }
+        return std::make_unique<CLinkReader>(std::move(target));
     }
-    if (file.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    if (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         error = ERROR_DIRECTORY;
         return nullptr;
     }
     KeepAccessTime(h.Get());
-    return std::make_unique<CWin32FileReader>(std::move(h), file);
+    return std::make_unique<CWin32FileReader>(std::move(h));
 }
 
 }  // namespace
@@ -410,12 +556,12 @@ std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, 
         error = LastError();
         return nullptr;
     }
-    BY_HANDLE_FILE_INFORMATION file;
-    if (!::GetFileInformationByHandle(h.Get(), &file)) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag))) {
         error = LastError();
         return nullptr;
     }
-    if (!(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = ERROR_DIRECTORY;
         return nullptr;
     }
