@@ -11,25 +11,10 @@ bool Hidden(const CResultRow& row, RowSide side) {
     return side == RowSide::One ? row.place == RowPlace::TwoOnly : row.place == RowPlace::OneOnly;
 }
 
-// Appends the raw bytes of the path of `side`: the root and the relative path, or with
-// `relative` the relative path alone ("." for the roots).
-void AppendRawPath(std::string& out, const CResultRow& row, RowSide side, bool relative) {
-    const std::string_view below = RelativePath(row, side);
-    if (relative) {
-        out.append(below.empty() ? std::string_view(".") : below);
-        return;
-    }
-    std::string_view root = side == RowSide::One ? row.rootOne : row.rootTwo;
-    if (below.empty() && root.size() > 1 && root.back() == '/') {
-        root.remove_suffix(1);  // a directory without its separator; "/" stays
-    }
-    out.append(root);
-    out.append(below);
-}
-
+// The raw bytes of the path of `side` (ResultLine.h: AppendRawRowPath).
 std::string RawPath(const CResultRow& row, RowSide side, bool relative) {
     std::string path;
-    AppendRawPath(path, row, side, relative);
+    AppendRawRowPath(path, row, side, relative);
     return path;
 }
 
@@ -259,7 +244,7 @@ void AppendJsonl(std::string& out, const CResultRow& row, const CRowFormat& form
         }
         out.append(", ");
     }
-    AppendJsonPath(out, "relative", row.relative.empty() ? std::string_view(".") : row.relative);
+    AppendJsonPath(out, "relative", RawPath(row, RowSide::One, true));
     out.append(", \"kind\": ");
     out.append(row.kind == RowKind::Directory ? "\"dir\"" : "\"file\"");
     out.append(", \"test\": \"");
@@ -278,7 +263,7 @@ void AppendNull(std::string& out, const CResultRow& row, const CRowFormat& forma
         if (Hidden(row, side)) {
             out.append(kPlaceholder);
         } else {
-            AppendRawPath(out, row, side, format.relative);
+            AppendRawRowPath(out, row, side, format.relative);
         }
         out.push_back('\0');
     }

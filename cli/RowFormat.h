@@ -36,7 +36,10 @@ void AppendHeader(std::string& out, const CRowFormat& format);
 
 // Appends `row` in `format`. With the default format (Tsv, whole paths, CR LF) these are exactly
 // the bytes of AppendResultLine. With `relative`, a path is the one below the roots ("." for the
-// roots themselves) and the placeholder stays where it stands.
+// roots themselves) and the placeholder stays where it stands. In every format a path is written
+// as the result line writes it, with its root's separator ('\\' between the components on
+// Windows, the part below the root included), and the roots' own pair without the separator
+// they end with, unless it is a file-system root ("/", "C:\\").
 //
 // Csv: path one, path two and the description, each in double quotes with any quote doubled;
 // the paths as raw bytes (TAB, CR, LF and any other byte stay inside the quotes). A spreadsheet

@@ -120,6 +120,26 @@ void AppendJoinedField(std::string& out, std::string_view head, std::string_view
     out.push_back('\'');
 }
 
+std::string_view RootOf(const CResultRow& row, RowSide side) {
+    return side == RowSide::One ? row.rootOne : row.rootTwo;
+}
+
+// The root of `row`'s side `side` as its path starts. For the pair of the roots themselves, a
+// directory is named without its trailing separator, but a file-system root keeps it: "/", and on
+// Windows a drive's root ("C:\\"), which without it would name the drive's current directory.
+std::string_view PathRoot(const CResultRow& row, RowSide side) {
+    std::string_view root = RootOf(row, side);
+    const char separator = SeparatorOf(root);
+    if (row.relative.empty()) {
+        const bool driveRoot =
+            separator == '\\' && root.size() >= 2 && root[root.size() - 2] == ':';
+        if (root.size() > 1 && root.back() == separator && !driveRoot) {
+            root.remove_suffix(1);
+        }
+    }
+    return root;
+}
+
 }  // namespace
 
 void AppendPathField(std::string& out, std::string_view path) {
@@ -145,19 +165,21 @@ void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
         out.append(kPlaceholder);
         return;
     }
-    std::string_view root = side == RowSide::One ? row.rootOne : row.rootTwo;
-    const char separator = SeparatorOf(root);
-    if (row.relative.empty()) {
-        // A directory is named without its trailing separator, but a file-system root keeps it:
-        // "/", and on Windows a drive's root ("C:\\"), which without it would name the drive's
-        // current directory.
-        const bool driveRoot =
-            separator == '\\' && root.size() >= 2 && root[root.size() - 2] == ':';
-        if (root.size() > 1 && root.back() == separator && !driveRoot) {
-            root.remove_suffix(1);
-        }
+    AppendJoinedField(out, PathRoot(row, side), RelativePath(row, side),
+                      SeparatorOf(RootOf(row, side)));
+}
+
+void AppendRawRowPath(std::string& out, const CResultRow& row, RowSide side, bool relative) {
+    const char separator = SeparatorOf(RootOf(row, side));
+    const std::string_view below = RelativePath(row, side);
+    if (relative && below.empty()) {
+        out.push_back('.');
+        return;
     }
-    AppendJoinedField(out, root, RelativePath(row, side), separator);
+    if (!relative) {
+        out.append(PathRoot(row, side));
+    }
+    AppendRelative(out, below, separator);
 }
 
 void AppendResultLine(std::string& out, const CResultRow& row) {

@@ -36,6 +36,11 @@ void AppendRootedPath(std::string& out, std::string_view root, std::string_view 
 // AppendPathField writes it, or the placeholder, never quoted, when that side is the one not shown.
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side);
 
+// Appends the path of `row`'s side `side` to `out` as AppendRowPath writes it, but unquoted
+// (the bytes of the path; the placeholder is the caller's to write); with `relative`, the part
+// below the roots alone ("." for the roots themselves). Either way with the root's separator.
+void AppendRawRowPath(std::string& out, const CResultRow& row, RowSide side, bool relative);
+
 // Appends the result line of `row` to `out`: path one, tab, path two, tab, description, CR LF,
 // the paths as AppendRowPath writes them. The command line, Save and Copy all write exactly these
 // bytes.
