@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <latch>
 #include <thread>
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "DescriptorTable.h"
 #include "LinuxFileSystem.h"
 #include "RecordingSink.h"
 #include "TempTree.h"
@@ -440,9 +442,7 @@ TEST_F(LinuxFileSystemTest, PrivateCredentialsAreTheThreadsAsTheyWere) {
             const uid_t uid = ::geteuid();
             CLinuxFileSystem fs;
             fs.UsePrivateCredentials();
-#if !defined(__SANITIZE_THREAD__)
             EXPECT_TRUE(fs.UsePrivateHandles());
-#endif
             EXPECT_EQ(::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);
             EXPECT_EQ(::geteuid(), uid);
             int error = 0;
@@ -453,6 +453,47 @@ TEST_F(LinuxFileSystemTest, PrivateCredentialsAreTheThreadsAsTheyWere) {
             EXPECT_EQ(ReadAll(*reader), "content");
         }).join();
     }
+}
+
+// A handle opened on a thread with a descriptor table of its own names nothing, or another file,
+// on any other thread: the checked builds end the program at its first use there, and at a
+// close there. Handles of the process's table opened before the thread took its own stay usable
+// on it.
+TEST_F(LinuxFileSystemTest, HandlesStayOnTheThreadWhoseTableHoldsThem) {
+    if (!CDescriptorTable::kChecked) {
+        GTEST_SKIP() << "descriptors are checked in the sanitizer builds";
+    }
+    tree.File("d/f", "content");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CLinuxFileSystem fs;
+    int error = 0;
+    const std::shared_ptr<IDirectory> before = fs.OpenRoot(tree.Path(), error);
+    ASSERT_TRUE(before);
+    // The thread keeps its table until the checks are done, and then lets go of its own handle.
+    std::shared_ptr<IDirectory> own;
+    std::latch opened(1), checked(1);
+    std::thread owner([&] {
+        EXPECT_TRUE(fs.UsePrivateHandles());
+        EntryInfo info;
+        EXPECT_TRUE(before->Lookup("d", LOOKUP_ATTRIBUTES, info));  // copied with the table
+        own = before->OpenDirectory("d");
+        EXPECT_TRUE(own && own->Lookup("f", LOOKUP_ATTRIBUTES, info));
+        opened.count_down();
+        checked.wait();
+        own.reset();
+    });
+    opened.wait();
+    if (own) {
+        EXPECT_DEATH(
+            {
+                EntryInfo info;
+                own->Lookup("f", LOOKUP_ATTRIBUTES, info);
+            },
+            "descriptor table does not hold it");
+        EXPECT_DEATH(own.reset(), "closed on a thread whose descriptor table does not hold it");
+    }
+    checked.count_down();
+    owner.join();
 }
 
 // The processor count follows the CPU affinity mask, as taskset narrows it.

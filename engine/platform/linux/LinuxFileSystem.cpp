@@ -22,6 +22,7 @@
 #include "../DosAttributes.h"
 #include "../FileTime.h"
 #include "../LinkReader.h"
+#include "DescriptorTable.h"
 
 namespace brindlemark {
 
@@ -30,35 +31,48 @@ namespace {
 constexpr long kNtfsMagic = 0x5346544E;  // the kernel's ntfs and ntfs3 drivers
 constexpr long kFuseMagic = 0x65735546;  // ntfs-3g mounts as fuseblk
 
-// A file descriptor closed when it goes out of scope.
+// A file descriptor closed when it goes out of scope, on a thread whose descriptor table holds
+// it (CDescriptorTable checks that in a checked build).
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
+    explicit Fd(int fd = -1) : m_fd(fd) {
         if (m_fd >= 0) {
-            ::close(m_fd);
+            m_origin = CDescriptorTable::Opened();
         }
     }
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    ~Fd() { Close(); }
+    Fd(Fd&& other) noexcept : m_fd(other.m_fd), m_origin(other.m_origin) { other.m_fd = -1; }
     Fd& operator=(Fd&& other) noexcept {
         if (this != &other) {
-            if (m_fd >= 0) {
-                ::close(m_fd);
-            }
+            Close();
             m_fd = other.m_fd;
+            m_origin = other.m_origin;
             other.m_fd = -1;
         }
         return *this;
     }
-    int Get() const { return m_fd; }
+    int Get() const {
+        if (m_fd >= 0) {
+            CDescriptorTable::Check(m_fd, m_origin, "used");
+        }
+        return m_fd;
+    }
     int Release() {
-        const int fd = m_fd;
+        const int fd = Get();
         m_fd = -1;
         return fd;
     }
 
 private:
+    void Close() {
+        if (m_fd >= 0) {
+            CDescriptorTable::Check(m_fd, m_origin, "closed");
+            ::close(m_fd);
+        }
+    }
+
     int m_fd;
+    CDescriptorTable::Origin m_origin;
 };
 
 // The name of an open directory's child for the calls that take no directory descriptor:
@@ -577,12 +591,18 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
 bool CLinuxFileSystem::UsePrivateHandles() {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer keeps one set of descriptors for the process: two threads' own descriptor
-    // 7 would be one to it, and their opens and closes races.
-    return false;
+    // 7 would be one to it, and their opens and closes races. The thread keeps the process's
+    // table, and the checked build holds its descriptors to the rules of a table of its own.
+    CDescriptorTable::Take(false);
+    return true;
 #else
     // The thread's own copy of the descriptor table: every open and close of a process's threads
     // takes its table's lock, which many threads reading small files wait on.
-    return ::unshare(CLONE_FILES) == 0;
+    if (::unshare(CLONE_FILES) != 0) {
+        return false;
+    }
+    CDescriptorTable::Take(true);
+    return true;
 #endif
 }
 
