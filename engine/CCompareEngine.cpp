@@ -117,7 +117,17 @@ public:
         m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
         m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
         WantsAnotherWorker();  // what earlier runs counted
+        std::lock_guard lock(engine.m_folderMutex);
+        engine.m_pPass = this;
     }
+    ~CPairWork() {
+        std::lock_guard lock(m_engine.m_folderMutex);
+        if (m_engine.m_pPass == this) {
+            m_engine.m_pPass = nullptr;
+        }
+    }
+    CPairWork(const CPairWork&) = delete;
+    CPairWork& operator=(const CPairWork&) = delete;
 
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
     void AddNode(std::uint32_t id) {
@@ -175,7 +185,7 @@ public:
             TestFilePair(
                 PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
                 PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
-                options, stop, outcome, tolerance);
+                options, stop, outcome, tolerance, &m_engine.m_bytesRead.n);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
@@ -198,6 +208,7 @@ public:
     }
 
     void Apply(std::size_t i, std::size_t s) override {
+        m_waitedOn.n.store(i + 1, std::memory_order_relaxed);
         const Job& job = m_jobs[i];
         // The names a large directory listed lie in the order of its listing, and a pair's row
         // reads its name: the name of a pair a few on is asked for meanwhile.
@@ -354,6 +365,20 @@ public:
         const bool more = waited != m_nReadsWaited;
         m_nReadsWaited = waited;
         return more;
+    }
+
+    // Appends the path of the pair the pass waits on (CCompareEngine::CurrentPair); any thread,
+    // under the engine's m_folderMutex.
+    void AppendWaitedOn(std::string& out) const {
+        const std::size_t i = m_waitedOn.n.load(std::memory_order_relaxed);
+        if (i >= m_nJobsMade.load(std::memory_order_acquire)) {
+            return;
+        }
+        const Job& job = m_jobs[i];
+        Index().AppendKey(job.node, out);
+        if (job.name && job.name != &kNoPair) {
+            out += Index().Node(job.node).m_pNames.Spelling(*job.name, 1);
+        }
     }
 
 private:
@@ -581,7 +606,8 @@ private:
             // Root two's listing is not known yet, so that side is looked up first.
             PairOutcome outcome;
             TestFilePair(PairSide{one, name, false, CNameList::MarkedRegular(name)},
-                         PairSide{two, name}, options, stop, outcome, tolerance);
+                         PairSide{two, name}, options, stop, outcome, tolerance,
+                         &m_engine.m_bytesRead.n);
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
                 CNameList::SetFlag(name);
@@ -613,6 +639,7 @@ private:
     std::vector<LastOpened> m_lastOpened;     // one for each worker
     CStableVector<Job> m_jobs;                // appended to while the pass reads the ones published
     std::atomic<std::size_t> m_nJobsMade{0};  // how many of them Apply may read
+    CLineCount m_waitedOn;  // the job after the one applied last, for AppendWaitedOn
     std::vector<Slot> m_slots;
     Side m_sides[2];
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
@@ -655,6 +682,7 @@ void CCompareEngine::ScanTrees() {
     m_bCancel.store(false, std::memory_order_relaxed);
     m_nEntriesScanned.store(0, std::memory_order_relaxed);
     m_nPairsCompared.store(0, std::memory_order_relaxed);
+    m_bytesRead.n.store(0, std::memory_order_relaxed);
     if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
         ScanRoots({1, 2});
     } else {
@@ -740,6 +768,7 @@ void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
 void CCompareEngine::CompareAll() {
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     m_nPairsCompared.store(0, std::memory_order_relaxed);
+    m_bytesRead.n.store(0, std::memory_order_relaxed);
     if (m_pDirList->empty() || !m_pszPathOne || !m_pszPathTwo) {
         return;
     }
@@ -753,9 +782,9 @@ void CCompareEngine::CompareAll() {
     }
     work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
+    SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
-    SetProgress(RunPhase::Idle, {});
     guard.Dismiss();
 }
 
@@ -772,6 +801,7 @@ void CCompareEngine::CompareTrees() {
     m_bStop.store(false, std::memory_order_relaxed);
     m_nEntriesScanned.store(0, std::memory_order_relaxed);
     m_nPairsCompared.store(0, std::memory_order_relaxed);
+    m_bytesRead.n.store(0, std::memory_order_relaxed);
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
@@ -839,9 +869,9 @@ void CCompareEngine::CompareTrees() {
         throw;
     }
     scanner.join();
+    SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
-    SetProgress(RunPhase::Idle, {});
     guard.Dismiss();
 }
 
@@ -882,6 +912,19 @@ void CCompareEngine::SetProgress(RunPhase phase, std::string_view folder) {
     std::lock_guard lock(m_folderMutex);
     m_strFolder.assign(folder);
     m_nFolderNode = CDirNode::kNoParent;
+    if (phase == RunPhase::Idle) {
+        m_pPass = nullptr;
+    }
+}
+
+std::string CCompareEngine::CurrentPair() const {
+    std::string pair;
+    std::lock_guard lock(m_folderMutex);
+    if (m_pPass) {
+        // The pass lets go of its pair (SetProgress) before the names it points to are cleared.
+        m_pPass->AppendWaitedOn(pair);
+    }
+    return pair;
 }
 
 void CCompareEngine::SetFolderNode(std::uint32_t node) {
@@ -972,7 +1015,7 @@ void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string&
     PairOutcome outcome;
     const std::atomic<bool> stop{false};
     TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name}, m_dwOptions,
-                 stop, outcome, m_timeTolerance);
+                 stop, outcome, m_timeTolerance, &m_bytesRead.n);
     ApplyOutcome(outcome, false, pathOne, pathTwo, {});
     if (outcome.readError != 0) {
         throw CCompareError(outcome.errorSide == 1 ? pathOne : pathTwo, outcome.readError);

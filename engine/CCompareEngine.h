@@ -102,6 +102,9 @@ public:
     }
     // Pairs compared so far in the current run.
     std::uint64_t PairsCompared() const { return m_nPairsCompared.load(std::memory_order_relaxed); }
+    // Bytes of file contents read so far in the current run, both sides counted (a file hashed
+    // against a snapshot's digest too).
+    std::uint64_t BytesRead() const { return m_bytesRead.n.load(std::memory_order_relaxed); }
 
     // What a run is doing, for a progress display: Scanning while directories are still being
     // listed (pairs may be compared meanwhile), Comparing once every listing is done, Idle
@@ -111,6 +114,10 @@ public:
     // The folder the run worked on last, below the roots ("" for the roots, else "Sub/Deep/"),
     // for a progress display; empty between runs. Any thread.
     std::string CurrentFolder() const;
+    // The pair the compare waits on, the one after the pair whose rows came last, below the
+    // roots as root one spells it: "Sub/Deep/name" for a file pair, "Sub/Deep/" for a directory
+    // pair, "" for the roots' pair; empty when no compare pass is under way. Any thread.
+    std::string CurrentPair() const;
 
     // How many threads CompareAll tests pairs on and the scan lists directories on (at most six
     // of them: more only wait for one another in the kernel): 0 picks from the machine, 1 works
@@ -171,6 +178,13 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nEntriesScanned{0};
     std::atomic<std::uint64_t> m_nPairsCompared{0};
+    // A count on a cache line of its own: the threads that add to it slow none that read what
+    // lies beside it.
+    struct alignas(64) CLineCount {
+        std::atomic<std::uint64_t> n{0};
+    };
+    CLineCount m_bytesRead;              // BytesRead: added to once for each block read
+    const CPairWork* m_pPass = nullptr;  // the pass CurrentPair reads, under m_folderMutex
     std::atomic<RunPhase> m_phase{RunPhase::Idle};
     mutable std::mutex m_folderMutex;
     std::string m_strFolder;  // CurrentFolder, under m_folderMutex, unless m_nFolderNode is set

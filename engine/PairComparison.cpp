@@ -92,8 +92,9 @@ long ReadBlock(IFileReader& reader, char* buffer, std::size_t size) {
 }
 
 // Compares the contents of two open entries; adds the row and sets the flag when they differ.
+// Adds the bytes of each pair of blocks to `bytesRead`, when given.
 void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>& stop,
-                     PairOutcome& outcome) {
+                     PairOutcome& outcome, std::atomic<std::uint64_t>* bytesRead) {
     // A buffer of each thread's own; plain bytes, so that no destructor runs at thread exit
     // (MinGW's thread-exit destructors have corrupted the heap under Wine).
     alignas(64) thread_local char buffers[2 * kBlockSize];
@@ -116,6 +117,11 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>
             outcome.errorSide = 2;
             return;
         }
+        if (bytesRead) {
+            bytesRead->fetch_add(
+                static_cast<std::uint64_t>(nOne) + static_cast<std::uint64_t>(nTwo),
+                std::memory_order_relaxed);
+        }
         if (nOne != nTwo || std::memcmp(blockOne, blockTwo, static_cast<std::size_t>(nOne)) != 0) {
             outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
             outcome.different = true;
@@ -133,7 +139,8 @@ void CompareContents(IFileReader& one, IFileReader& two, const std::atomic<bool>
 // Returns false, having done nothing, when both give their bytes. `infoOne` and `infoTwo` are
 // what the lookups gave.
 bool CompareDigests(IFileReader& one, IFileReader& two, const EntryInfo& infoOne,
-                    const EntryInfo& infoTwo, const std::atomic<bool>& stop, PairOutcome& outcome) {
+                    const EntryInfo& infoTwo, const std::atomic<bool>& stop, PairOutcome& outcome,
+                    std::atomic<std::uint64_t>* bytesRead) {
     HashAlgorithm algorithmOne{}, algorithmTwo{};
     std::string digestOne, digestTwo;
     const bool recordedOne = one.RecordedDigest(algorithmOne, digestOne);
@@ -159,6 +166,9 @@ bool CompareDigests(IFileReader& one, IFileReader& two, const EntryInfo& infoOne
         std::string digest;
         const HashOutcome hashed =
             HashContent(live, recordedOne ? algorithmOne : algorithmTwo, limit, stop, digest);
+        if (bytesRead) {
+            bytesRead->fetch_add(hashed.length, std::memory_order_relaxed);
+        }
         if (hashed.stopped) {
             outcome.stopped = true;
             return true;
@@ -231,7 +241,7 @@ void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, Compare
 
 void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
                   const std::atomic<bool>& stop, PairOutcome& outcome,
-                  const CTimeTolerance& tolerance) {
+                  const CTimeTolerance& tolerance, std::atomic<std::uint64_t>* bytesRead) {
     const unsigned fields = FieldsFor(options & 0x7F);
     // Where both listings saw regular files (or a side's own entry was seen as one) and the
     // contents are compared, a side is opened as it is looked up: the file system may do both
@@ -292,8 +302,8 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
                             RowPlace::Both);
                 outcome.different = true;
             } else if (readerOne && readerTwo && !sameFile) {
-                if (!CompareDigests(*readerOne, *readerTwo, one, two, stop, outcome)) {
-                    CompareContents(*readerOne, *readerTwo, stop, outcome);
+                if (!CompareDigests(*readerOne, *readerTwo, one, two, stop, outcome, bytesRead)) {
+                    CompareContents(*readerOne, *readerTwo, stop, outcome, bytesRead);
                 }
                 if (outcome.readError != 0 || outcome.stopped) {
                     return;

@@ -59,9 +59,12 @@ void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions 
 // set. When a side holds a recorded digest instead of its bytes (IFileReader::RecordedDigest),
 // the other side's bytes are hashed with the same algorithm and the digests compared; two
 // recorded digests of different algorithms cannot be compared and count as a read error
-// (ENOTSUP) on side two. The time tests compare as `tolerance` says.
+// (ENOTSUP) on side two. The time tests compare as `tolerance` says. The bytes read, of both
+// sides, are added to `bytesRead` (when given) once for each block compared, or once for a file
+// hashed against a recorded digest.
 void TestFilePair(const PairSide& one, const PairSide& two, CompareOptions options,
                   const std::atomic<bool>& stop, PairOutcome& outcome,
-                  const CTimeTolerance& tolerance = {});
+                  const CTimeTolerance& tolerance = {},
+                  std::atomic<std::uint64_t>* bytesRead = nullptr);
 
 }  // namespace brindlemark

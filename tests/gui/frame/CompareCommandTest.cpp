@@ -1,5 +1,5 @@
 // The Compare command: rows, icons and counts, repeated runs, Results off, cancel, read errors,
-// the progress line.
+// the progress line, the pair and the bytes read.
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -56,6 +56,10 @@ private slots:
     void rootThatIsNoDirectoryIsAnError();
     void progressShowsPhaseAndFolder_data();
     void progressShowsPhaseAndFolder();
+    void progressShowsPairAndBytesRead_data();
+    void progressShowsPairAndBytesRead();
+    void bytesReadCountsEachBlockOfBothSides_data();
+    void bytesReadCountsEachBlockOfBothSides();
 };
 
 void CompareCommandTest::compareFillsRowsInOrder() {
@@ -343,9 +347,10 @@ void CompareCommandTest::progressShowsPhaseAndFolder() {
                 const QString ellipsis(QChar(0x2026));
                 for (const auto& text : {std::function([&] { return line->text(); }),
                                          std::function([&] { return t.frame.PaneText(0); })}) {
-                    QTRY_VERIFY2_WITH_TIMEOUT(text().startsWith("Comparing: x") && text().contains(ellipsis) &&
-                                     text().endsWith("xz/"),
-                                 qPrintable(text()), kSettleMs);
+                    QTRY_VERIFY2_WITH_TIMEOUT(text().startsWith("Comparing: x") &&
+                                                  text().contains(ellipsis) &&
+                                                  text().endsWith("xz/"),
+                                              qPrintable(text()), kSettleMs);
                 }
             } else {
                 QTRY_COMPARE_WITH_TIMEOUT(line->text(), comparing, kSettleMs);
@@ -363,6 +368,114 @@ void CompareCommandTest::progressShowsPhaseAndFolder() {
     // The run got to its end over the trees in memory.
     QCOMPARE(t.Model().RowCount(), 2);  // the sizes differ, and so do the bytes
     QVERIFY(t.Model().Cell(0, 0).find("/one/") != std::string::npos);
+}
+
+void CompareCommandTest::progressShowsPairAndBytesRead_data() {
+    QTest::addColumn<unsigned>("threads");
+    QTest::addColumn<QByteArray>("folder");  // where the endless pair lies, below the roots
+    QTest::addColumn<QString>("pair");       // the pair line; "": shortened in the middle
+    QTest::newRow("one thread") << 1u << QByteArray("Sub/") << "Pair: Sub/endless";
+    QTest::newRow("four threads") << 4u << QByteArray("Sub/") << "Pair: Sub/endless";
+    QTest::newRow("control byte") << 4u << QByteArray("a\tb/") << "Pair: $'a\\tb/endless'";
+    const QByteArray name(120, 'x');
+    QTest::newRow("long") << 4u << QByteArray(name + "/" + name + "/") << QString();
+}
+
+// A pair whose files never end (the look of a huge file) holds the run: the dialog names that
+// pair and shows the bytes read rising, and Cancel still ends the run.
+void CompareCommandTest::progressShowsPairAndBytesRead() {
+    QFETCH(unsigned, threads);
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, pair);
+    TempTree a, b;
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    brindlemark::test::CMemoryFileSystem fs;
+    const std::string dir = folder.toStdString();
+    for (const char* root : {"/one/", "/two/"}) {
+        fs.File(root + dir + "before.txt", "same");
+        fs.File(root + dir + "endless").endless = true;
+        fs.File(root + std::string("z.txt"), "after");
+    }
+    CompareRunHook hook;
+    hook.progressDelayMs = 0;
+    hook.onStart = [&fs, threads](CCompareEngine& run) {
+        run.SetThreadCount(threads);
+        run.SetFileSystems(&fs, &fs);
+        run.SetPathOne("/one");
+        run.SetPathTwo("/two");
+    };
+    SetCompareRunHook(hook);
+    answers.On("CProgressDlg", [&](QDialog& dialog) {
+        [&] {
+            dialog.show();
+            const auto* line = dialog.findChild<QLabel*>("IDC_CURRENT_PAIR");
+            const auto* bytes = dialog.findChild<QLabel*>("IDC_BYTES_READ");
+            QVERIFY(line && bytes);
+            const QSize size = dialog.size();
+            if (pair.isEmpty()) {
+                QTRY_VERIFY2_WITH_TIMEOUT(line->text().startsWith("Pair: x") &&
+                                              line->text().contains(QChar(0x2026)) &&
+                                              line->text().endsWith("x/endless"),
+                                          qPrintable(line->text()), kSettleMs);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(line->text(), pair, kSettleMs);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(bytes->text() != CProgressDlg::BytesText(0), kSettleMs);
+            const QString seen = bytes->text();
+            QTRY_VERIFY_WITH_TIMEOUT(bytes->text() != seen, kSettleMs);  // still rising
+            QCOMPARE(dialog.size(), size);
+        }();
+        return int(QDialog::Rejected);
+    });
+    t.Compare(a.Root(), b.Root());
+    QCOMPARE(answers.Count("CProgressDlg"), 1);
+    QCOMPARE(t.frame.PaneText(0), QString("Compare cancelled"));
+    QVERIFY(!t.frame.IsComparing());
+    QCOMPARE(t.frame.m_engine.CurrentPair(), std::string());
+}
+
+void CompareCommandTest::bytesReadCountsEachBlockOfBothSides_data() {
+    QTest::addColumn<unsigned>("threads");
+    QTest::newRow("one thread") << 1u;
+    QTest::newRow("four threads") << 4u;
+}
+
+// Every block read counts, on both sides; a pair of sizes that differ is not read at all, and a
+// difference in the first block ends the read there.
+void CompareCommandTest::bytesReadCountsEachBlockOfBothSides() {
+    QFETCH(unsigned, threads);
+    constexpr std::size_t kBlock = 128 * 1024;
+    TempTree a, b;
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    t.frame.m_bShowResults = false;
+    brindlemark::test::CMemoryFileSystem fs;
+    const std::string large(3 * kBlock + 10, 'a');
+    std::string changed = large;
+    changed[5] = 'b';
+    fs.File("/one/Sub/large", large);
+    fs.File("/two/Sub/large", large);  // read whole: four blocks a side
+    fs.File("/one/changed", large);
+    fs.File("/two/changed", changed);  // a block a side
+    fs.File("/one/sizes", "1");
+    fs.File("/two/sizes", "22");  // not read
+    fs.File("/one/small", "12345");
+    fs.File("/two/small", "12345");
+    SetCompareRunHook({.onStart = [&fs, threads](CCompareEngine& run) {
+        run.SetThreadCount(threads);
+        run.SetFileSystems(&fs, &fs);
+        run.SetPathOne("/one");
+        run.SetPathTwo("/two");
+    }});
+    t.Compare(a.Root(), b.Root());
+    QCOMPARE(t.Model().RowCount(), 3);  // binary difference; size and binary difference
+    QCOMPARE(t.frame.m_engine.BytesRead(), std::uint64_t{2 * large.size() + 2 * kBlock + 2 * 5});
+    // The next run counts from zero.
+    fs.Remove("/one/Sub");
+    fs.Remove("/two/Sub");
+    t.Action("ID_RUN_COMPARE")->trigger();
+    QCOMPARE(t.frame.m_engine.BytesRead(), std::uint64_t{2 * kBlock + 2 * 5});
 }
 
 BRINDLEMARK_FRAME_TEST_MAIN(CompareCommandTest)
