@@ -49,8 +49,11 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when the snapshot was written, 2 on a usage error or when it could not be\n"
     "made (a root that is no directory, a file that cannot be read, a FILE that cannot be\n"
-    "written); 130 after SIGINT and 143 after SIGTERM. Only a complete snapshot is ever left\n"
-    "under the name FILE: it is written under a temporary name beside it and renamed at the end.\n";
+    "written or is no regular file); 130 after SIGINT and 143 after SIGTERM, FILE left as it\n"
+    "was. A signal that comes once the new FILE is in place stops nothing: the exit status is\n"
+    "0, with a message that says so. Only a complete snapshot is ever left under the name FILE:\n"
+    "it is written under a temporary name beside it (FILE.tmp-XXXXXX, removed by the next\n"
+    "snapshot to FILE if a killed run left it) and renamed at the end.\n";
 
 int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", MessageText(message).c_str(), kUsage,
@@ -199,10 +202,22 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     if (result.status == SnapshotResult::Status::Failed) {
         std::fprintf(err, "brindlemark-cli: %s\n", MessageText(result.error).c_str());
     }
+    if (result.status == SnapshotResult::Status::Written) {
+        // The file was renamed into place before the signal could stop the Write: the new
+        // snapshot is there and complete, so the run succeeded, and an exit status that says
+        // it was stopped would have the caller believe the old file is still there.
+        if (signal != 0) {
+            std::fprintf(err,
+                         "brindlemark-cli: the snapshot %s was written before the stop signal "
+                         "came\n",
+                         QuotedPath(paths[1]).c_str());
+        }
+        return 0;
+    }
     if (signal != 0) {
         return 128 + signal;
     }
-    return result.status == SnapshotResult::Status::Written ? 0 : 2;
+    return 2;
 }
 
 bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOptions options,

@@ -1,6 +1,8 @@
 #include "CSnapshotWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -33,67 +36,141 @@ std::string UtcNow() {
     return text;
 }
 
-// A file made under a fresh name beside `file` and removed again unless Keep is called.
+// The directory part of `file`: "." for a name alone.
+std::string DirectoryOf(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// The letters of a temporary name's suffix: FILE.tmp- and six of them.
+constexpr std::string_view kLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kSuffixLength = 6;
+
+// True when `name` is a temporary name of the file named `base`.
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + kTemporaryInfix.size() + kSuffixLength ||
+        !name.starts_with(base) ||
+        name.substr(base.size(), kTemporaryInfix.size()) != kTemporaryInfix) {
+        return false;
+    }
+    const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+    return suffix.find_first_not_of(kLetters) == std::string_view::npos;
+}
+
+// A file made under a fresh name beside `file` and removed again unless it is renamed to its
+// name. While it is open, it holds an exclusive flock(2) lock: a temporary file that nobody
+// holds is what a run that was killed left behind.
 class CTemporaryFile {
 public:
     // Makes the file; on failure Fd() is negative and Error() tells why.
     explicit CTemporaryFile(const std::string& file) {
         std::random_device random;
-        static constexpr char kLetters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = file + ".tmp-";
-            for (int i = 0; i < 6; ++i) {
-                path += kLetters[random() % (sizeof(kLetters) - 1)];
+            std::string path = file + std::string(kTemporaryInfix);
+            for (std::size_t i = 0; i < kSuffixLength; ++i) {
+                path += kLetters[random() % kLetters.size()];
             }
-            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (m_fd >= 0) {
+            const int fd =
+                ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) {
+                    continue;
+                }
+                break;
+            }
+            // Another run that cleans up may have taken the new file for a left one before it
+            // was locked; then it is gone, or about to be, and another name is tried.
+            struct stat opened {
+            }, named{};
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino) {
+                m_fd = fd;
                 m_path = std::move(path);
                 return;
             }
-            if (errno != EEXIST) {
-                break;
-            }
+            ::close(fd);
+            errno = EEXIST;
         }
         m_nError = errno;
     }
     ~CTemporaryFile() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
         if (!m_bKept && !m_path.empty()) {
             ::unlink(m_path.c_str());
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
     }
     CTemporaryFile(const CTemporaryFile&) = delete;
     CTemporaryFile& operator=(const CTemporaryFile&) = delete;
 
+    // Removes the temporary files beside `file` that runs which were killed left: those of its
+    // temporary names that are regular files no run holds. Anything that cannot be removed
+    // stays as it is.
+    static void RemoveLeftFiles(const std::string& file) {
+        const std::string base = BaseNameOf(file);
+        DIR* dir = ::opendir(DirectoryOf(file).c_str());
+        if (!dir) {
+            return;
+        }
+        const int dirFd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            if (!IsTemporaryName(entry->d_name, base)) {
+                continue;
+            }
+            const int fd = ::openat(dirFd, entry->d_name,
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                continue;
+            }
+            struct stat opened {
+            }, named{};
+            if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                ::unlinkat(dirFd, entry->d_name, 0);
+            }
+            ::close(fd);
+        }
+        ::closedir(dir);
+    }
+
     int Fd() const { return m_fd; }
     int Error() const { return m_nError; }
     const std::string& Path() const { return m_path; }
     // The last component of the path.
-    std::string Name() const {
-        const std::size_t slash = m_path.rfind('/');
-        return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-    }
-    // Flushes the file to disk and gives it the name `file`. Returns 0 or an errno value.
-    int Commit(const std::string& file) {
-        if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
-            m_fd = -1;
+    std::string Name() const { return BaseNameOf(m_path); }
+
+    // Gives the file the permission bits of `old` and, where the system lets this process,
+    // its owner and group. Returns 0 or an errno value.
+    int TakePermissions(const struct stat& old) {
+        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
             return errno;
         }
-        m_fd = -1;
+        return ::fchmod(m_fd, old.st_mode & 0777) == 0 ? 0 : errno;
+    }
+    // Flushes the file to disk. Returns 0 or an errno value.
+    int Flush() { return ::fsync(m_fd) == 0 ? 0 : errno; }
+    // Gives the file the name `file`, and closes it. Returns 0 or an errno value.
+    int Rename(const std::string& file) {
         if (::rename(m_path.c_str(), file.c_str()) != 0) {
             return errno;
         }
         m_bKept = true;
+        ::close(m_fd);
+        m_fd = -1;
         // The new name lasts once the directory is on disk too; a directory that cannot be
         // opened for it (no read permission) only leaves that to the system.
-        const std::size_t slash = file.rfind('/');
-        const std::string dir = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : file.substr(0, slash);
-        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dirFd = ::open(DirectoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
             ::close(dirFd);
@@ -107,6 +184,41 @@ private:
     int m_nError = 0;
     bool m_bKept = false;
 };
+
+// What stands at the name `file`, when it is something a snapshot may not replace: the text
+// for "Cannot write FILE: ...", else empty (a regular file, or nothing at all).
+std::string TargetProblem(const std::string& file, struct stat& target, bool& exists) {
+    exists = false;
+    if (::lstat(file.c_str(), &target) != 0) {
+        return {};
+    }
+    if (S_ISDIR(target.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    const char* kind = S_ISLNK(target.st_mode)    ? "a symbolic link"
+                       : S_ISCHR(target.st_mode)  ? "a character device"
+                       : S_ISBLK(target.st_mode)  ? "a block device"
+                       : S_ISFIFO(target.st_mode) ? "a FIFO"
+                       : S_ISSOCK(target.st_mode) ? "a socket"
+                       : S_ISREG(target.st_mode)  ? nullptr
+                                                  : "no regular file";
+    if (kind) {
+        return std::string(kind) + ", not a regular file";
+    }
+    exists = true;
+    return {};
+}
+
+std::function<void(SnapshotCommitPoint)>& CommitHook() {
+    static std::function<void(SnapshotCommitPoint)> hook;
+    return hook;
+}
+
+void RunCommitHook(SnapshotCommitPoint point) {
+    if (CommitHook()) {
+        CommitHook()(point);
+    }
+}
 
 // Thrown inside the writing of the database when a cancel was asked for.
 struct CWriteCancelled {};
@@ -291,13 +403,23 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     if (!filter.AddLines(settings.exclude, error)) {
         return failed("Bad exclude pattern, " + error);
     }
+    // Only a regular file is replaced: a device, a FIFO, a socket or a symbolic link at the
+    // name (as /dev/null) stays as it is, and nothing is recorded.
     struct stat target {};
-    if (::stat(file.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        return cannotWrite(std::strerror(EISDIR));
+    bool replaces = false;
+    if (const std::string problem = TargetProblem(file, target, replaces); !problem.empty()) {
+        return cannotWrite(problem);
     }
+    CTemporaryFile::RemoveLeftFiles(file);
     CTemporaryFile temporary(file);
     if (temporary.Fd() < 0) {
         return cannotWrite(std::strerror(temporary.Error()));
+    }
+    // Before anything is written: a private snapshot stays private while it is made.
+    if (replaces) {
+        if (const int permissionError = temporary.TakePermissions(target); permissionError != 0) {
+            return cannotWrite(std::strerror(permissionError));
+        }
     }
 
     CTreeRecorder::Settings recording;
@@ -327,11 +449,29 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     } catch (const CSqliteError& e) {
         return cannotWrite(e.what());
     }
-    if (const int commitError = temporary.Commit(file); commitError != 0) {
-        return cannotWrite(std::strerror(commitError));
+    if (const int flushError = temporary.Flush(); flushError != 0) {
+        return cannotWrite(std::strerror(flushError));
+    }
+    // The last moment a cancel keeps the old file: once renamed, the new one is written.
+    RunCommitHook(SnapshotCommitPoint::BeforeRename);
+    if (m_bCancel.load(std::memory_order_relaxed)) {
+        result.status = SnapshotResult::Status::Cancelled;
+        return result;
+    }
+    // What stands at the name may have changed while the tree was recorded.
+    if (const std::string problem = TargetProblem(file, target, replaces); !problem.empty()) {
+        return cannotWrite(problem);
+    }
+    if (const int renameError = temporary.Rename(file); renameError != 0) {
+        return cannotWrite(std::strerror(renameError));
     }
     result.status = SnapshotResult::Status::Written;
+    RunCommitHook(SnapshotCommitPoint::AfterRename);
     return result;
+}
+
+void SetSnapshotCommitHook(std::function<void(SnapshotCommitPoint)> hook) {
+    CommitHook() = std::move(hook);
 }
 
 std::string RecordedRootFor(std::string_view path, std::string_view cwd) {

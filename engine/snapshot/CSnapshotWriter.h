@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ struct SnapshotResult {
 // name beside it (FILE.tmp-XXXXXX, made first, so that a target that cannot be written fails at
 // once) and renamed to its name only when complete and flushed to disk: a run that fails or is
 // cancelled leaves no file behind, and an older file of that name stays until it is replaced.
+// Only a regular file is replaced, and the new one gets its permission bits (and its owner and
+// group where the process may give them); a directory, a symbolic link, a device, a FIFO or a
+// socket at the name is an error before anything is recorded. A temporary file of the name that
+// no run holds (a run that was killed left it) is removed when the next Write to the name
+// starts. A cancel that comes before the rename keeps the old file; once the rename is done, the
+// Write is Written whatever comes after.
 class CSnapshotWriter {
 public:
     // A writer that records trees from `fs`, which must outlive it.
@@ -62,6 +69,14 @@ private:
     std::atomic<bool> m_bStop{false};
     CTreeRecorder m_recorder;
 };
+
+// Where a Write stands when the commit hook is called: the file complete and flushed, about to
+// be renamed to its name; or renamed, the Write written.
+enum class SnapshotCommitPoint : std::uint8_t { BeforeRename, AfterRename };
+
+// A test seam: `hook` is called at both points of every Write's commit, on the thread of the
+// Write. An empty hook ({}) removes it.
+void SetSnapshotCommitHook(std::function<void(SnapshotCommitPoint)> hook);
 
 // The root a snapshot records for the root `path` named in the directory `cwd`: absolute, with
 // empty and "." components and trailing '/' dropped ("/" for the file-system root). ".." stays,

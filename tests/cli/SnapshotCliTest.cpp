@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CSnapshotWriter.h"
 #include "CliApp.h"
 #include "CliTestSupport.h"
 #include "Fixtures.h"
@@ -205,6 +208,19 @@ TEST_F(SnapshotCli, RootsThatAreNoSnapshotsAreErrors) {
         {write("header.db", bytes.substr(0, 100)), "damaged snapshot: "},
         {sql("counts.db", "UPDATE meta SET value = '999' WHERE key = 'entries'"),
          "damaged snapshot: entries are missing"},
+        // Crafted: one directory's entries in two runs, and a view of endless rows in place of
+        // a table.
+        {sql("split.db",
+             "INSERT INTO entry SELECT CAST(dir AS BLOB), CAST('a' AS BLOB), kind, attributes,"
+             " atime, ctime, mtime, size, target, digest, error FROM entry WHERE dir = 1 LIMIT 1;"
+             "UPDATE meta SET value = CAST(value + 1 AS TEXT) WHERE key = 'entries'"),
+         "damaged snapshot: an entry without its directory"},
+        {sql("endless.db",
+             "DROP TABLE entry; CREATE VIEW entry(dir, name, kind, attributes, atime, ctime,"
+             " mtime, size, target, digest, error) AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL"
+             " SELECT n + 1 FROM r) SELECT 1, CAST(n AS BLOB), 3, 0, 0, 0, 0, 0, NULL, NULL, NULL"
+             " FROM r"),
+         "damaged snapshot: entry is no table"},
     };
     for (const Case& c : cases) {
         const Result r = RunCliOn(fs, {"/one", c.path});
@@ -257,6 +273,66 @@ TEST_F(SnapshotCli, AStopSignalLeavesNoFile) {
     EXPECT_EQ(r.status, 130);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Names(files.Path()), std::vector<std::string>());
+}
+
+// A stop signal while the finished file is renamed into place: one that comes before the rename
+// keeps the old file and stops the run (130); one that comes after it stops nothing, so the run
+// succeeded, and a line says that the snapshot was written.
+TEST_F(SnapshotCli, AStopSignalAtTheCommitSaysWhatBecameOfTheFile) {
+    const std::string file = Snapshot("/two", "s.db");
+    const std::string old = ReadText(file);
+    struct Case {
+        SnapshotCommitPoint point;
+        int status;
+        std::string err;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {SnapshotCommitPoint::BeforeRename, 130, "", false},
+        {SnapshotCommitPoint::AfterRename, 0,
+         "brindlemark-cli: the snapshot \"" + file + "\" was written before the stop signal came\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary) << old;
+        SetSnapshotCommitHook([&](SnapshotCommitPoint point) {
+            if (point == c.point) {
+                ::raise(SIGINT);
+            }
+        });
+        const Result r = RunCliOn(fs, {"snapshot", "/one", file});
+        SetSnapshotCommitHook({});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Names(files.Path()), std::vector<std::string>{"s.db"});
+        EXPECT_EQ(ReadText(file) != old, c.replaced);
+    }
+}
+
+// A FILE that is no regular file is refused before anything is recorded, and stays as it was:
+// a symbolic link (even to a snapshot) and a FIFO.
+TEST_F(SnapshotCli, TargetsThatAreNoRegularFilesAreRefused) {
+    const std::string file = Snapshot("/two", "s.db");
+    const std::string old = ReadText(file);
+    ASSERT_EQ(::symlink("s.db", files.Path("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(files.Path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string target;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {files.Path("link"), "a symbolic link, not a regular file"},
+        {files.Path("fifo"), "a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, {"snapshot", "/one", c.target});
+        EXPECT_EQ(r.status, 2) << c.target;
+        EXPECT_EQ(r.err, "brindlemark-cli: Cannot write \"" + c.target + "\": " + c.reason + "\n");
+    }
+    EXPECT_EQ(Names(files.Path()), (std::vector<std::string>{"fifo", "link", "s.db"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(files.Path("link")));
+    EXPECT_TRUE(std::filesystem::is_fifo(files.Path("fifo")));
+    EXPECT_EQ(ReadText(file), old);
 }
 
 // The program on a real tree: the tree equals its snapshot, which sqlite3 can read.

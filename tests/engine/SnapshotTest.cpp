@@ -1,8 +1,13 @@
 // Snapshots: a tree recorded into a file and read back in place of a directory must compare as
 // the tree itself did, through the in-memory file system and the real one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -588,22 +593,52 @@ TEST(Snapshot, AFailedOrCancelledSnapshotLeavesNoFile) {
     }
 }
 
-// A target that cannot be written fails before anything is recorded.
+// A target that cannot be written fails before anything is recorded, and so does one that is
+// no regular file: a symbolic link (wherever it points), a device, a FIFO or a socket stays as
+// it is instead of being replaced by the snapshot.
 TEST(Snapshot, AnUnwritableTargetFailsAtOnce) {
     SnapshotFiles files;
     std::filesystem::create_directory(files.Path("dir"));
+    std::ofstream(files.Path("kept.db")) << "not to be touched";
+    ASSERT_EQ(::symlink("kept.db", files.Path("link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", files.Path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(files.Path("fifo").c_str(), 0600), 0);
+    std::vector<std::string> names = {"dangling", "dir", "fifo", "kept.db", "link"};
+    // A node of /dev/null's kind, where the system lets the test make one.
+    const bool device = ::mknod(files.Path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    if (device) {
+        names.push_back("null");
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = files.Path("socket");
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    names.push_back("socket");
+    std::sort(names.begin(), names.end());
     test::CMemoryFileSystem fs;
     BuildTree(fs, "/one");
     struct Case {
         std::string file;
         std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {files.Path("missing/s.db"), "No such file or directory"},
         {files.Path("dir"), "Is a directory"},
         {files.Path("dir/"), "Is a directory"},
+        {files.Path("link"), "a symbolic link, not a regular file"},
+        {files.Path("dangling"), "a symbolic link, not a regular file"},
+        {files.Path("fifo"), "a FIFO, not a regular file"},
+        {files.Path("socket"), "a socket, not a regular file"},
     };
+    if (device) {
+        cases.push_back({files.Path("null"), "a character device, not a regular file"});
+    }
     for (const Case& c : cases) {
+        struct stat before {};
+        ::lstat(c.file.c_str(), &before);
         int listings = 0;
         fs.onReach = [&](const std::string&) { ++listings; };
         CSnapshotWriter writer(fs);
@@ -613,9 +648,157 @@ TEST(Snapshot, AnUnwritableTargetFailsAtOnce) {
         EXPECT_EQ(result.status, SnapshotResult::Status::Failed) << c.file;
         EXPECT_EQ(result.error, "Cannot write \"" + c.file + "\": " + c.reason);
         EXPECT_EQ(listings, 0) << c.file;
+        struct stat after {};
+        ::lstat(c.file.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.file;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.file;
+    }
+    ::close(listener);
+    fs.onReach = {};
+    EXPECT_EQ(files.Names(), names);
+    EXPECT_EQ(ReadBytes(files.Path("kept.db")), "not to be touched");
+}
+
+// A snapshot that replaces another keeps the old file's permission bits, and its owner where
+// the process may give it; the temporary file has them before anything is written into it, so
+// that a private snapshot is never readable by others while it is made.
+TEST(Snapshot, AReplacedSnapshotKeepsThePermissions) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    const bool root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0444, 0755}) {
+        const std::string file = files.Path("s.db");
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+        }
+        mode_t whileWritten = 0;
+        fs.onReach = [&](const std::string& path) {
+            if (path != "/one/sub") {
+                return;
+            }
+            for (const std::string& name : files.Names()) {
+                if (name.starts_with("s.db.tmp-")) {
+                    struct stat st {};
+                    ::stat(files.Path(name).c_str(), &st);
+                    whileWritten = st.st_mode & 07777;
+                }
+            }
+        };
+        CSnapshotWriter writer(fs);
+        SnapshotSettings settings;
+        settings.root = settings.recordedRoot = "/one";
+        const SnapshotResult result = writer.Write(settings, file);
+        ASSERT_EQ(result.status, SnapshotResult::Status::Written) << result.error;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(whileWritten, mode);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 8765u);
+        }
+        std::string error;
+        EXPECT_TRUE(CSnapshotFileSystem::Open(file, error)) << error;
     }
     fs.onReach = {};
-    EXPECT_EQ(files.Names(), std::vector<std::string>{"dir"});
+}
+
+// The temporary files that killed runs left beside the target are removed by the next snapshot
+// to it: those of its temporary names that no run holds. A run under way holds its own (the
+// test stands for one), and any other name stays.
+TEST(Snapshot, TemporaryFilesOfKilledRunsAreRemoved) {
+    SnapshotFiles files;
+    const std::vector<std::string> left = {"s.db.tmp-AbC123", "s.db.tmp-zzzzzz"};
+    const std::vector<std::string> kept = {
+        "other.db.tmp-AbC123", "s.db.tmp-12345",  "s.db.tmp-1234567", "s.db.tmp-ab_def",
+        "s.db.tmp-held00",     "s.db.tmp-link00", "s.db.tmp-fifo00"};
+    for (const std::string& name : left) {
+        std::ofstream(files.Path(name)) << "left";
+    }
+    for (const std::string& name : kept) {
+        std::ofstream(files.Path(name)) << "kept";
+    }
+    std::filesystem::remove(files.Path("s.db.tmp-link00"));
+    ASSERT_EQ(::symlink("s.db.tmp-AbC123", files.Path("s.db.tmp-link00").c_str()), 0);
+    std::filesystem::remove(files.Path("s.db.tmp-fifo00"));
+    ASSERT_EQ(::mkfifo(files.Path("s.db.tmp-fifo00").c_str(), 0600), 0);
+    const int held = ::open(files.Path("s.db.tmp-held00").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    // While the tree is recorded, the run's own temporary file is held.
+    int lockedByRun = -1;
+    fs.onReach = [&](const std::string& path) {
+        if (path != "/one/sub") {
+            return;
+        }
+        for (const std::string& name : files.Names()) {
+            if (name.starts_with("s.db.tmp-") &&
+                std::find(kept.begin(), kept.end(), name) == kept.end()) {
+                const int fd = ::open(files.Path(name).c_str(), O_RDONLY);
+                lockedByRun = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                ::close(fd);
+            }
+        }
+    };
+    CSnapshotWriter writer(fs);
+    SnapshotSettings settings;
+    settings.root = settings.recordedRoot = "/one";
+    const SnapshotResult result = writer.Write(settings, files.Path("s.db"));
+    ::close(held);
+    ASSERT_EQ(result.status, SnapshotResult::Status::Written) << result.error;
+    EXPECT_EQ(lockedByRun, 1);
+    std::vector<std::string> expected = kept;
+    expected.push_back("s.db");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files.Names(), expected);
+}
+
+// A cancel that comes once the file is complete still keeps the old one, up to the rename;
+// one that comes after it changes nothing: the Write is Written.
+TEST(Snapshot, ACancelAtTheCommitKeepsTheOldFileUntilTheRename) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "s.db");
+    const std::string old = ReadBytes(files.Path("s.db"));
+    fs.File("/one/new file", "new");
+    struct Case {
+        SnapshotCommitPoint point;
+        SnapshotResult::Status status;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {SnapshotCommitPoint::BeforeRename, SnapshotResult::Status::Cancelled, false},
+        {SnapshotCommitPoint::AfterRename, SnapshotResult::Status::Written, true},
+    };
+    for (const Case& c : cases) {
+        CSnapshotWriter writer(fs);
+        SetSnapshotCommitHook([&](SnapshotCommitPoint point) {
+            if (point == c.point) {
+                writer.RequestCancel();
+            }
+        });
+        SnapshotSettings settings;
+        settings.root = settings.recordedRoot = "/one";
+        const SnapshotResult result = writer.Write(settings, files.Path("s.db"));
+        SetSnapshotCommitHook({});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(files.Names(), std::vector<std::string>{"s.db"});
+        EXPECT_EQ(ReadBytes(files.Path("s.db")) != old, c.replaced);
+        std::string error;
+        const auto snapshot = CSnapshotFileSystem::Open(files.Path("s.db"), error);
+        ASSERT_TRUE(snapshot) << error;
+        EXPECT_EQ(snapshot->Entries(), c.replaced ? 13u : 12u);
+        if (c.replaced) {
+            // The next case starts from the old file again.
+            std::ofstream(files.Path("s.db"), std::ios::binary) << old;
+        }
+    }
 }
 
 // A file that is no snapshot, of a newer schema, cut short or damaged is an error that says
