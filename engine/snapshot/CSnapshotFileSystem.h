@@ -26,10 +26,13 @@ public:
     ~CSnapshotFileSystem() override;
 
     // Reads the snapshot `file`. Returns null when it cannot, with `error` set to the reason
-    // (not naming the file): "not a snapshot: ..." for a file of another kind, "snapshot schema
-    // N is newer than this program reads (M)", "damaged snapshot: ..." for a database that
-    // cannot be read or does not hold a consistent tree, or the system's reason the file
-    // cannot be opened at all.
+    // (not naming the file): "not a snapshot: ..." for a file of another kind or no regular
+    // file, "snapshot schema N is newer than this program reads (M)", "damaged snapshot: ..."
+    // for a database that cannot be read or does not hold a consistent tree, or the system's
+    // reason the file cannot be opened at all. The file may come from anywhere: it is read
+    // without writing anything (no lock, journal, -wal or -shm file), only with the tables,
+    // index and view of a snapshot and no other, each value checked as it is read, and never
+    // more rows than its counts record.
     static std::unique_ptr<CSnapshotFileSystem> Open(const std::string& file, std::string& error);
 
     // The recorded root, or a directory below it (path text, trailing '/' ignored; a link in it
