@@ -122,6 +122,41 @@ TEST_F(LinuxFileSystemTest, LookupReportsKindSizeTimesAndAttributes) {
     EXPECT_FALSE(info.attributes & ATTR_HIDDEN);
 }
 
+// Read-only is no write bit for anyone: a write bit of the group or the others alone keeps a
+// file writable. A root's own hidden attribute comes from its own last name, as any entry's.
+TEST_F(LinuxFileSystemTest, ReadOnlyTakesEveryWriteBitAndARootIsHiddenByItsName) {
+    const struct {
+        mode_t mode;
+        bool readOnly;
+    } modes[] = {{0444, true},  {0400, true},  {0555, true}, {0644, false},
+                 {0464, false}, {0446, false}, {0244, false}};
+    for (const auto& m : modes) {
+        std::string name = "m";  // built by appending: GCC 12 misjudges "m" + ... at -O3
+        name += std::to_string(m.mode);
+        tree.File(name, "");
+        tree.Chmod(name, m.mode);
+        EntryInfo info;
+        ASSERT_TRUE(fs.Lookup(tree.Path(name), LOOKUP_ATTRIBUTES, false, info));
+        EXPECT_EQ((info.attributes & ATTR_READONLY) != 0, m.readOnly) << std::oct << m.mode;
+    }
+    for (const auto& [root, hidden] : {std::pair{".x", true}, std::pair{"x", false}}) {
+        tree.Dir(root);
+        int error = 0;
+        const auto dir = fs.OpenRoot(tree.Path(root), error);
+        ASSERT_TRUE(dir) << root;
+        EntryInfo info;
+        ASSERT_TRUE(dir->LookupSelf(LOOKUP_ATTRIBUTES, info));
+        EXPECT_EQ((info.attributes & ATTR_HIDDEN) != 0, hidden) << root;
+    }
+    // So the pair of those roots differs in it, and only in it.
+    CCompareEngine engine(fs);
+    engine.m_dwOptions = OPT_DIR_HIDDEN | OPT_SHOW_DIFFERENCES | OPT_CROSS_CHECK;
+    const std::vector<test::Row> rows = test::RunCompare(engine, tree.Path(".x"), tree.Path("x"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].desc, DescriptionText(RowText::HiddenDifference));
+    EXPECT_EQ(engine.m_nDirsDifferent, 1);
+}
+
 TEST_F(LinuxFileSystemTest, DosAttributesFromExtendedAttribute) {
     tree.File("marked", "");
     if (::setxattr(tree.Path("marked").c_str(), "user.DOSATTRIB", "0x25", 4, 0) != 0) {

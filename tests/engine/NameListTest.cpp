@@ -220,6 +220,36 @@ TEST(NameList, IgnoringCaseKeepsOneNameWithEachRootsSpelling) {
     }
 }
 
+// One root may give two spellings of a name (a folder whose own names keep case): the byte-
+// smaller one is kept, whichever came first, in one batch or across two, and the other root's
+// spelling stays its own.
+TEST(NameList, OfTwoSpellingsFromOneRootTheByteSmallerIsKept) {
+    const struct {
+        std::vector<std::vector<const char*>> batches;  // root one's, in this order
+        const char* kept;
+    } cases[] = {
+        {{{"index.html", "Index.html"}}, "Index.html"},
+        {{{"Index.html", "index.html"}}, "Index.html"},
+        {{{"index.html"}, {"Index.html"}}, "Index.html"},
+        {{{"Index.html"}, {"index.html"}}, "Index.html"},
+        {{{"index.html"}, {"INDEX.html", "Index.html"}}, "INDEX.html"},
+    };
+    for (const auto& c : cases) {
+        CNameList list;
+        list.SetIgnoreCase(true);
+        list.Insert("index.HTML", 2);
+        for (const auto& batch : c.batches) {
+            for (const char* name : batch) {
+                list.Insert(name, 1);
+            }
+            list.Size();  // sorts what came so far: the next batch merges into it
+        }
+        ASSERT_EQ(list.Size(), 1u);
+        EXPECT_EQ(list.Spelling(*list.begin(), 1), c.kept) << c.batches.size();
+        EXPECT_EQ(list.Spelling(*list.begin(), 2), "index.HTML");
+    }
+}
+
 TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
     // Large lists are sorted on keys of a few bytes each: names that share long prefixes, differ
     // only in case, end on a key's edge or hold one short name among long ones take every path.

@@ -329,6 +329,52 @@ TEST_F(ScanTest, NothingHappensUntilBothRootsAreSet) {
     EXPECT_FALSE(fresh.m_pDirList->empty());
 }
 
+// The progress count of entries met: every name a listing gave and the filter kept, in each
+// directory listed, once, on either road of a run and any thread count; a new run counts anew.
+TEST(ScanProgress, EntriesScannedCountsEachKeptNameOnce) {
+    test::CMemoryFileSystem fs;
+    for (const char* file : {"/one/a/f1", "/one/a/f2", "/one/g", "/one/x", "/one/a/x", "/two/a/f1",
+                             "/two/h", "/two/x"}) {
+        fs.File(file);
+    }
+    fs.Dir("/one/e");
+    const struct {
+        CompareOptions options;
+        std::uint64_t entries;
+    } cases[] = {
+        // Root one: a, g, e; a: f1, f2. Root two: a, h; a: f1.
+        {OPT_DEFAULTS, 8},
+        {OPT_DEFAULTS & ~OPT_CROSS_CHECK, 5},
+        // Without subdirectories only the roots are listed.
+        {OPT_DEFAULTS & ~OPT_TRAVERSE_SUBDIRS, 5},
+    };
+    for (const auto& c : cases) {
+        for (const unsigned threads : {1u, 4u}) {
+            for (const bool overlapped : {false, true}) {
+                CCompareEngine engine(fs);
+                engine.SetThreadCount(threads);
+                engine.m_dwOptions = c.options;
+                std::string error;
+                ASSERT_TRUE(engine.m_filter.AddLines("x\n", error)) << error;
+                for (int run = 0; run < 2; ++run) {
+                    engine.SetPathOne("/one");
+                    engine.SetPathTwo("/two");
+                    if (overlapped) {
+                        engine.CompareTrees();
+                    } else {
+                        engine.ScanTrees();
+                        engine.CompareAll();
+                    }
+                    EXPECT_EQ(engine.EntriesScanned(), c.entries)
+                        << std::hex << c.options << " threads " << threads << " overlapped "
+                        << overlapped << " run " << run;
+                    engine.Reset();
+                }
+            }
+        }
+    }
+}
+
 TEST(SetPath, AddsOneTrailingSeparatorOnlyWhenMissing) {
     test::CMemoryFileSystem fs;
     CCompareEngine engine(fs);
