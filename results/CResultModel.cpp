@@ -190,6 +190,14 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const {
         // quoted form, never as line breaks or tabs; the rest is decoded as UTF-8.
         return QString::fromStdString(Cell(index.row(), index.column()));
     }
+    if (role == Qt::ToolTipRole && index.column() != kColumnDescription) {
+        // The whole path, which the cell may show cut in the middle; none for the placeholder.
+        std::string cell = Cell(index.row(), index.column());
+        if (cell == brindlemark::kPlaceholder) {
+            return {};
+        }
+        return QString::fromStdString(cell);
+    }
     if (role == Qt::DecorationRole && index.column() == kColumnPathOne) {
         return IconFor(Icon(index.row()));
     }

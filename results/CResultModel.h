@@ -16,7 +16,8 @@ class CTextMatcher;
 // The store of the result rows, shown by CBrindlemarkView, and the sink the comparer writes them
 // into. Rows are kept as the comparer gives them (typed: where the pair stands, its path below
 // the roots, its description and icon), and their texts are built when they are shown or written:
-// the bytes the comparer's paths hold, shown decoded as UTF-8. A row costs a fixed 24 bytes plus
+// the bytes the comparer's paths hold, shown decoded as UTF-8, a path cell's tooltip the same text
+// whole. A row costs a fixed 24 bytes plus
 // its path below the roots (and root two's, with 4 bytes of length, where root two spells a name
 // otherwise); each run's two roots are kept once. The rows and their paths are held in blocks
 // that never move, so a model of a million rows grows without copying itself.
