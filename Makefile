@@ -5,7 +5,7 @@ ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
 WINDOWS_BUILD := build-windows
 
-.PHONY: run test package bench screenshot deps format build windows windows-build clean
+.PHONY: run test package bench screenshot deps format build windows windows-build clean fuzz
 
 # The sets of packages that deps installs; test and package need the packaging tools as well,
 # test the Windows cross build too.
@@ -64,6 +64,30 @@ screenshot: build
 	@scripts/install-deps.sh screenshot
 	@scripts/prepare-examples.sh
 	@scripts/screenshot.sh
+
+# The snapshot reader under libFuzzer, with ASan and UBSan (clang++): fuzz_snapshot_file on the
+# bytes of snapshot files, then fuzz_snapshot_sql on SQL run on a good snapshot, each for
+# FUZZ_SECONDS on FUZZ_JOBS jobs. The corpora grow in $(FUZZ_BUILD)/corpus/ from the seeds (good
+# snapshots, fuzz/corpus/sql/ and the regression files); an input that crashes is written to
+# $(FUZZ_BUILD)/crash-*, to be kept in fuzz/regressions/ as the snapshot file it makes.
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 2
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DBRINDLEMARK_FUZZ=ON -DBRINDLEMARK_SANITIZE=ON \
+		-DBRINDLEMARK_GUI=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_snapshot_file fuzz_snapshot_sql fuzz_seeds
+	@mkdir -p $(FUZZ_BUILD)/corpus/file $(FUZZ_BUILD)/corpus/sql
+	@$(FUZZ_BUILD)/bin/fuzz_seeds $(FUZZ_BUILD)/corpus/file
+	@cp fuzz/regressions/*.db $(FUZZ_BUILD)/corpus/file/
+	@cd $(FUZZ_BUILD) && bin/fuzz_snapshot_file -max_len=65536 -max_total_time=$(FUZZ_SECONDS) \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -print_final_stats=1 corpus/file
+	@cd $(FUZZ_BUILD) && bin/fuzz_snapshot_sql -dict=$(CURDIR)/fuzz/sql.dict \
+		-max_total_time=$(FUZZ_SECONDS) -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) \
+		-print_final_stats=1 corpus/sql $(CURDIR)/fuzz/corpus/sql
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|bench|screenshot|package|windows]... (the build set is always
+# Usage: scripts/install-deps.sh [build|bench|screenshot|package|windows|fuzz]... (the build set is always
 # installed)
 set -euo pipefail
 
@@ -17,6 +17,9 @@ for extra in "$@"; do
         # with the posix thread model (the win32 one has no std::thread), the 64-bit Wine loader,
         # and GoogleTest's sources to build for Windows.
         windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+        # The fuzz targets of the snapshot reader (make fuzz): clang++ and its compiler runtime,
+        # which holds libFuzzer (-fsanitize=fuzzer) and the sanitizers' runtimes.
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "install-deps: unknown set '$extra'" >&2; exit 2 ;;
     esac
 done

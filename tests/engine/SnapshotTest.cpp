@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -1079,6 +1080,65 @@ TEST(Snapshot, ReadingASnapshotWritesNothingBesideIt) {
     BuildTree(same, "/one");
     const Outcome outcome = Compare(same, snapshot.get(), "/one", nullptr, "/one", OPT_DEFAULTS, 1);
     EXPECT_EQ(outcome.error, "");
+}
+
+// The snapshot files kept in fuzz/regressions: each broke the reader once (a crash, a read past
+// a buffer, a reading without end) or was read wrongly. Each is refused with its reason, or read
+// as the snapshot it is; every name of one that is read can be looked up and opened, and it
+// compares with itself.
+TEST(Snapshot, FilesThatOnceBrokeTheReader) {
+    const std::map<std::string, std::string> known = {
+        {"split-run.db", "damaged snapshot: an entry without its directory"},
+        {"split-run-late.db", "damaged snapshot: an entry without its directory"},
+        {"view-yields-nothing.db", "damaged snapshot: entry is no table"},
+        {"view-endless-rows.db", "damaged snapshot: entry is no table"},
+        {"wal-mode.db", ""},
+    };
+    std::size_t found = 0;
+    for (const auto& file : std::filesystem::directory_iterator(SNAPSHOT_REGRESSIONS_DIR)) {
+        const std::string name = file.path().filename().string();
+        std::string error;
+        const std::unique_ptr<CSnapshotFileSystem> snapshot =
+            CSnapshotFileSystem::Open(file.path().string(), error);
+        if (const auto it = known.find(name); it != known.end()) {
+            ++found;
+            EXPECT_EQ(error, it->second) << name;
+        }
+        if (!snapshot) {
+            EXPECT_TRUE(error.starts_with("damaged snapshot: ") ||
+                        error.starts_with("not a snapshot: "))
+                << name << ": " << error;
+            continue;
+        }
+        int openError = 0;
+        std::vector<std::unique_ptr<IDirectory>> dirs;
+        dirs.push_back(snapshot->OpenRoot(snapshot->RecordedRoot(), openError));
+        ASSERT_TRUE(dirs.back()) << name;
+        std::size_t directories = 0;
+        while (!dirs.empty()) {
+            const std::unique_ptr<IDirectory> dir = std::move(dirs.back());
+            dirs.pop_back();
+            ++directories;
+            std::vector<std::pair<std::string, bool>> names;
+            dir->List([&](std::string_view n, bool isDir) { names.emplace_back(n, isDir); });
+            for (const auto& [entry, isDir] : names) {
+                EntryInfo info;
+                EXPECT_TRUE(dir->Lookup(entry, ~0u, info)) << name << ": " << entry;
+                if (isDir) {
+                    dirs.push_back(dir->OpenDirectory(entry));
+                    ASSERT_TRUE(dirs.back()) << name << ": " << entry;
+                } else {
+                    int readError = 0;
+                    dir->OpenForReading(entry, readError);
+                }
+            }
+        }
+        EXPECT_EQ(directories, snapshot->Directories()) << name;
+        const Outcome self = Compare(*snapshot, snapshot.get(), snapshot->RecordedRoot(),
+                                     snapshot.get(), snapshot->RecordedRoot(), kEveryTest, 1);
+        EXPECT_EQ(self.error, "") << name;
+    }
+    EXPECT_EQ(found, known.size());
 }
 
 // The same round trip on the machine's file system: every kind of entry there is, attributes

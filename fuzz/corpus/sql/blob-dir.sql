@@ -1,0 +1,1 @@
+0UPDATE entry SET dir = CAST(dir AS BLOB) WHERE kind = 0;

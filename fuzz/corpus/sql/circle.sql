@@ -1,0 +1,1 @@
+0UPDATE dir SET parent = 3 WHERE id = 2; UPDATE dir SET parent = 2 WHERE id = 3;

@@ -1,0 +1,1 @@
+0UPDATE meta SET value = '1000' WHERE key = 'entries';

@@ -1,0 +1,1 @@
+1UPDATE entry SET digest = NULL, error = 13 WHERE kind = 0;

@@ -1,0 +1,1 @@
+1UPDATE entry SET name = CAST(name || x'00' AS BLOB) WHERE kind = 2;

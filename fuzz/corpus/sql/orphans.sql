@@ -1,0 +1,1 @@
+0DELETE FROM dir WHERE id = 2; UPDATE meta SET value = CAST(value - 1 AS TEXT) WHERE key = 'directories';

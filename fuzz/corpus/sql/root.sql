@@ -1,0 +1,1 @@
+0UPDATE meta SET value = '/' WHERE key = 'root'; UPDATE dir SET name = CAST('.' AS BLOB) WHERE id = 2;

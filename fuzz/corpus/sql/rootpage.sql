@@ -1,0 +1,1 @@
+0PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = 4 WHERE name = 'entry';

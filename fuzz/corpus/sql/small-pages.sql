@@ -1,0 +1,1 @@
+0PRAGMA page_size = 512; VACUUM;

@@ -1,0 +1,1 @@
+0INSERT INTO entry SELECT CAST(dir AS BLOB), CAST('zz' AS BLOB), kind, attributes, atime, ctime, mtime, size, target, digest, error FROM entry WHERE dir = 1 LIMIT 1; UPDATE meta SET value = CAST(value + 1 AS TEXT) WHERE key = 'entries';

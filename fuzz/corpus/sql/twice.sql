@@ -1,0 +1,1 @@
+0UPDATE dir SET unlisted = 0, name = CAST('sub' AS BLOB) WHERE unlisted = 1;

@@ -1,0 +1,1 @@
+0PRAGMA journal_mode = WAL;
