@@ -5,7 +5,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+
+#include "CPathFilter.h"
 
 #include "PageLayout.h"
 
@@ -22,7 +28,8 @@ FiltersPage::FiltersPage(QWidget* parent) : QWidget(parent) {
     patterns->setContentsMargins(12, patterns->contentsMargins().top(), 12,
                                  patterns->contentsMargins().bottom());
     auto* label = new QLabel(tr("&Patterns, one a line, as in .gitignore files "
-                                "(*.o, build/, /dist, !keep.o):"),
+                                "(*.o, build/, /dist, !keep.o), matched against each path "
+                                "below its root:"),
                              patterns->parentWidget());
     label->setWordWrap(true);
     patterns->addWidget(label, 0, 0, 1, 2);
@@ -66,7 +73,24 @@ void FiltersPage::UpdateData(bool save) {
 
 void FiltersPage::FocusPatterns() {
     m_edtPatterns->setFocus(Qt::OtherFocusReason);
-    m_edtPatterns->selectAll();
+    // AddLines names the first bad line as "line N: ..." (N from 1).
+    brindlemark::CPathFilter filter;
+    std::string error;
+    int line = 0;
+    if (!filter.AddLines(m_edtPatterns->toPlainText().toUtf8().toStdString(), error)) {
+        std::from_chars(error.data() + std::min<std::size_t>(error.size(), 5),
+                        error.data() + error.size(), line);
+    }
+    QTextCursor cursor = m_edtPatterns->textCursor();
+    const QTextBlock block = m_edtPatterns->document()->findBlockByNumber(line - 1);
+    if (error.starts_with("line ") && block.isValid()) {
+        // At the end of the bad pattern, nothing selected: a key typed corrects that line alone.
+        cursor.setPosition(block.position() + block.length() - 1);
+    } else {
+        cursor.movePosition(QTextCursor::Start);
+    }
+    m_edtPatterns->setTextCursor(cursor);
+    m_edtPatterns->ensureCursorVisible();
 }
 
 std::uint64_t FiltersPage::ToleranceTicks() const {

@@ -9,7 +9,8 @@ class QDoubleSpinBox;
 class QPlainTextEdit;
 
 // The "Filters" page of the Options sheet: the exclude patterns (one a line, as in .gitignore
-// files), the time tolerance and the hour-shift switch.
+// files, matched against each entry's path below its root), the time tolerance and the
+// hour-shift switch.
 class FiltersPage : public QWidget {
     Q_OBJECT
 
@@ -21,7 +22,8 @@ public:
     // true reads the controls into the members.
     void UpdateData(bool save);
 
-    // Gives the pattern box the keyboard focus, its text selected.
+    // Gives the pattern box the keyboard focus, the cursor at the end of the first bad pattern's
+    // line (nothing selected), or at the start when every line is good.
     void FocusPatterns();
 
     // The tolerance in 100 ns units, from m_dTolerance (seconds).

@@ -80,6 +80,8 @@ private slots:
     void filtersRoundTrip();
     void filtersEditedThenOkOrCancel();
     void badPatternKeepsTheSheetOpen();
+    void badPatternPutsTheCursorOnItsLine_data();
+    void badPatternPutsTheCursorOnItsLine();
 };
 
 void OptionsDlgTest::sheetFrame() {
@@ -395,7 +397,8 @@ void OptionsDlgTest::filtersRoundTrip_data() {
     QTest::addColumn<bool>("hourShift");
     QTest::newRow("empty") << QString() << quint64{0} << false;
     QTest::newRow("lines and comments")
-        << QStringLiteral("# build outputs\n*.o\nbuild/\n\n!keep.o\n/dist") << quint64{2 * kSecond} << true;
+        << QStringLiteral("# build outputs\n*.o\nbuild/\n\n!keep.o\n/dist") << quint64{2 * kSecond}
+        << true;
     QTest::newRow("non-ASCII names")
         << QStringLiteral("caf\u00e9/\n*.\u00fc") << quint64{kSecond / 2} << false;
     QTest::newRow("milliseconds") << QStringLiteral("x") << quint64{12340000} << true;
@@ -442,6 +445,33 @@ void OptionsDlgTest::filtersEditedThenOkOrCancel() {
     }
 }
 
+void OptionsDlgTest::badPatternPutsTheCursorOnItsLine_data() {
+    QTest::addColumn<QString>("patterns");
+    QTest::addColumn<int>("line");  // the bad one, from 0
+    QTest::newRow("first") << QStringLiteral("a//b\n*.o\n") << 0;
+    QTest::newRow("after comments and blanks") << QStringLiteral("# x\n\n*.o\n!keep[\n/dist") << 3;
+    QTest::newRow("last, no line end") << QStringLiteral("*.o\nbuild/\ntrailing\\") << 2;
+    QTest::newRow("first of two bad") << QStringLiteral("ok\n[:nope:]x[\n[z-a]") << 1;
+}
+
+// After the message the cursor stands at the end of the bad line and nothing is selected.
+void OptionsDlgTest::badPatternPutsTheCursorOnItsLine() {
+    QFETCH(QString, patterns);
+    QFETCH(int, line);
+    SetOptionsMessageHook([](QDialog&) { return int(QMessageBox::Ok); });
+    COptionsDlg dlg(nullptr);
+    dlg.Load(OPT_DEFAULTS, true);
+    dlg.LoadFilters(patterns, CTimeTolerance{});
+    dlg.show();
+    ClickOk(dlg);
+    SetOptionsMessageHook({});
+    QVERIFY(dlg.isVisible());
+    const QTextCursor cursor = PatternBox(dlg)->textCursor();
+    QVERIFY(!cursor.hasSelection());
+    QCOMPARE(cursor.blockNumber(), line);
+    QVERIFY(cursor.atBlockEnd());
+}
+
 void OptionsDlgTest::badPatternKeepsTheSheetOpen() {
     struct Shown {
         QString text, caption;
@@ -470,7 +500,9 @@ void OptionsDlgTest::badPatternKeepsTheSheetOpen() {
     QCOMPARE(dlg.Tabs()->currentIndex(), 3);
     QCOMPARE(QApplication::focusWidget(), PatternBox(dlg));
 
-    PatternBox(dlg)->setPlainText(QStringLiteral("*.o\n[ab]\n"));
+    // The next key corrects the bad line, and only it.
+    QTest::keyClick(PatternBox(dlg), Qt::Key_BracketRight);
+    QCOMPARE(PatternBox(dlg)->toPlainText(), QStringLiteral("*.o\n[ab]\n"));
     ClickOk(dlg);
     SetOptionsMessageHook({});
     QCOMPARE(boxes.size(), std::size_t{1});
