@@ -50,8 +50,11 @@ windows-build:
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
-# The Debian package, into build/ (brindlemark_VERSION_ARCH.deb).
-package: build
+# The Debian package, into build/ (brindlemark_VERSION_ARCH.deb): builds only the programs and
+# files it holds (package_contents), not the tests.
+package: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target package_contents
 	@cd $(BUILD) && cpack -G DEB
 
 bench:

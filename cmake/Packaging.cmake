@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Brindlemark developers <developers@brin
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The bash completion is read only through the bash-completion package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # A package without manual pages is not one to ship: refuse to pack when scdoc was missing.
@@ -51,5 +53,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${docdir})
+
+# What the package holds and nothing more, the tests left out: `make package` builds this target,
+# then packs (cpack installs what is built, and builds nothing itself).
+add_custom_target(package_contents)
+foreach(target brindlemark brindlemark-cli manpages debian_changelog)
+    if(TARGET ${target})
+        add_dependencies(package_contents ${target})
+    endif()
+endforeach()
 
 include(CPack)

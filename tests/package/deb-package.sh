@@ -47,6 +47,9 @@ for dep in libc6 libstdc++6 libqt6widgets6; do
     [[ ", $(field Depends)" == *", $dep ("* ]] || fail "Depends lacks $dep: $(field Depends)"
 done
 [[ -n $(field Homepage) ]] || fail "no Homepage"
+# Tab completion in bash needs the bash-completion package to read the package's completion.
+[[ ", $(field Recommends), " == *", bash-completion, "* ]] ||
+    fail "Recommends lacks bash-completion: $(field Recommends)"
 
 # The unpacked programs run; the command line compares and tells its version.
 cli=$root/usr/bin/brindlemark-cli
