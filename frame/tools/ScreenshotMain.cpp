@@ -1,7 +1,7 @@
 // Saves a picture of the main window after comparing two trees, for the documentation:
 //   brindlemark-screenshot PATH_ONE PATH_TWO OUTPUT.png
-// It drives the real frame as a user would: fills the path fields, shows the toolbar, runs
-// Compare and closes the Results dialog.
+// It drives the real frame as a user would, in the layout it starts with (no toolbar): fills
+// the path fields, runs Compare and closes the Results dialog.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
-#include <QToolBar>
 #include <cstdio>
 
 #include "CBrindlemarkApp.h"
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
     CBrindlemarkApp::SetUpApplication();
     CMainFrame frame;
     frame.show();
-    frame.Action("ID_VIEW_TOOLBAR")->trigger();
     // Paths come through the folder browser, so that the panes show them too; the Results
     // dialog is closed with OK.
     QString chosen;
