@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "CliPlatform.h"
+
 namespace brindlemark {
 
 namespace {
@@ -28,10 +30,12 @@ bool CRowPrinter::Flush() {
     errno = 0;
     if (!m_buffer.empty() &&
         std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size()) {
+        EndIfReaderGone(m_out);
         m_nError = errno != 0 ? errno : EIO;
     }
     m_buffer.clear();
     if (m_nError == 0 && std::fflush(m_out) != 0) {
+        EndIfReaderGone(m_out);
         m_nError = errno != 0 ? errno : EIO;
     }
     return m_nError == 0;

@@ -77,6 +77,7 @@ int PrintInfo(std::FILE* out, std::FILE* err, const std::string& text, const cha
     if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0 && !std::ferror(out)) {
         return 0;
     }
+    EndIfReaderGone(out);
     const int error = errno != 0 ? errno : EIO;
     std::fprintf(err, "brindlemark-cli: cannot write the %s: %s\n", what, std::strerror(error));
     return 2;

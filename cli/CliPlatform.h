@@ -12,6 +12,13 @@ class CCompareEngine;
 // True when `stream` is a terminal: on Windows a console (a stream on NUL or on a file is none).
 bool IsTerminal(std::FILE* stream);
 
+// Called right after a write to `stream` failed. Where that is because the stream's reader has
+// gone (a pipe whose reading end was closed, as `| head -1` closes it), ends the program at once,
+// quietly, with status 141, as SIGPIPE ends it on Linux; otherwise returns. On Linux it returns:
+// SIGPIPE ends the program before a write can fail so, and where SIGPIPE is ignored the failure
+// (EPIPE) is reported as any other.
+void EndIfReaderGone(std::FILE* stream);
+
 // While alive, the stop signals ask `engine` to stop rather than end the process, so that the
 // rows found so far are written whole: SIGINT and SIGTERM on Linux; on Windows Ctrl+C and
 // Ctrl+Break (as SIGINT) and the console's closing, log-off and shut-down (as SIGTERM). The first

@@ -40,6 +40,8 @@ bool IsTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
+void EndIfReaderGone(std::FILE*) {}
+
 CStopSignals::CStopSignals(CCompareEngine& engine)
     : CStopSignals([](void* e) { static_cast<CCompareEngine*>(e)->RequestCancel(); }, &engine) {}
 

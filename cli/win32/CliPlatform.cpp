@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 #include "CCompareEngine.h"
+#include "ConsoleOutput.h"
 
 namespace brindlemark {
 
@@ -41,10 +43,26 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) {
+    if (WritesToConsole(::_fileno(stream))) {
+        return true;
+    }
     // _isatty is true for any character device, NUL included: only a console is a terminal.
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+void EndIfReaderGone(std::FILE* stream) {
+    // The C runtime keeps the system's error of the write that failed: a pipe being closed
+    // (Windows), or no longer connected (Wine).
+    const unsigned long error = _doserrno;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    if ((error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED ||
+         error == ERROR_BROKEN_PIPE) &&
+        handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE) {
+        // As a signal ends a program: no destructor, no handler, no thread waited for.
+        ::TerminateProcess(::GetCurrentProcess(), 128 + 13);
+    }
 }
 
 CStopSignals::CStopSignals(CCompareEngine& engine)

@@ -1,6 +1,16 @@
 // What the command line writes where Windows differs from Linux, checked on every platform with
-// the platform's own expectation: the separator in every format.
+// the platform's own expectation: the separator in every format; and on Windows alone, the
+// console written in UTF-16 and the end at a closed pipe.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+
+#include "ConsoleOutput.h"
+#include "WideText.h"
+#endif
 
 #include <string>
 #include <vector>
@@ -136,6 +146,167 @@ TEST(CliWindows, RowsOfWindowsRootsInEveryFormat) {
         EXPECT_EQ(out, c.file) << static_cast<int>(c.format.format);
     }
 }
+
+#ifdef _WIN32
+
+// The program `name` beside the test's own, in the build's bin folder.
+std::wstring ProgramBeside(const wchar_t* name) {
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n < self.size()) {
+            self.resize(n);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
+}
+
+// `args` (UTF-8) as a command line of brindlemark-cli; none holds a quote or ends in '\\'.
+std::wstring CommandLine(const std::vector<std::string>& args) {
+    std::wstring command = L"\"" + ProgramBeside(L"brindlemark-cli.exe") + L"\"";
+    for (const std::string& arg : args) {
+        command += L" \"" + WideFromUtf8(arg) + L"\"";
+    }
+    return command;
+}
+
+// Text that arrives in pieces cut anywhere, inside a character too, comes out whole.
+TEST(CliWindows, TextCutInsideACharacterComesOutWhole) {
+    const std::string text = "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 x\xED\xA0\x80y";
+    const std::wstring whole = WideFromUtf8(text);
+    ASSERT_EQ(whole.find(L'\xFFFD'), std::wstring::npos);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        for (std::size_t second = cut; second <= text.size(); ++second) {
+            CUtf8Pieces pieces;
+            std::wstring out;
+            pieces.Convert(std::string_view(text).substr(0, cut), out);
+            pieces.Convert(std::string_view(text).substr(cut, second - cut), out);
+            pieces.Convert(std::string_view(text).substr(second), out);
+            pieces.Finish(out);
+            EXPECT_EQ(out, whole) << cut << ", " << second;
+        }
+    }
+    // A sequence that never ends is not held back for ever.
+    CUtf8Pieces pieces;
+    std::wstring out;
+    pieces.Convert("ab\xE6\x97", out);
+    EXPECT_EQ(out, L"ab");
+    pieces.Finish(out);
+    EXPECT_EQ(out, L"ab\xFFFD\xFFFD");
+}
+
+// On a console, names beyond ASCII appear as their characters, on standard output and error
+// alike: the program runs in a pseudo console, whose screen comes back as UTF-8. Written a byte
+// at a time, each byte of "é" would come back as U+FFFD.
+TEST(CliWindows, AConsoleShowsNamesAsTheirCharacters) {
+    test::CTempTree tree;
+    const std::string name = "caf\xC3\xA9\xE6\x97\xA5";
+    tree.File("one/" + name, "1");
+    tree.File("two/" + name, "2");
+    HANDLE inRead, inWrite, outRead, outWrite;
+    ASSERT_TRUE(::CreatePipe(&inRead, &inWrite, nullptr, 0));
+    ASSERT_TRUE(::CreatePipe(&outRead, &outWrite, nullptr, 0));
+    HPCON console = nullptr;
+    ASSERT_EQ(::CreatePseudoConsole(COORD{400, 50}, inRead, outWrite, 0, &console), S_OK);
+    std::string screen;
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(outRead, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+            screen.append(buffer, n);
+        }
+    });
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    ASSERT_TRUE(::InitializeProcThreadAttributeList(list, 1, 0, &size));
+    ASSERT_TRUE(::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console,
+                                            sizeof(console), nullptr, nullptr));
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = list;
+    // Runs brindlemark-cli with `args` on the console; gives its status.
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::wstring command =
+            L"\"" + ProgramBeside(L"console_child.exe") + L"\" " + CommandLine(args);
+        PROCESS_INFORMATION process{};
+        EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                     EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                     &startup.StartupInfo, &process));
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+        return code;
+    };
+    // Rows on standard output, then an error naming a root on standard error.
+    const DWORD rows = run({tree.Path("one"), tree.Path("two")});
+    const DWORD error = run({tree.Path("one/" + name), tree.Path("two")});
+    ::ClosePseudoConsole(console);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(inRead);
+    reader.join();
+    ::CloseHandle(outRead);
+    ::CloseHandle(inWrite);
+    ::DeleteProcThreadAttributeList(list);
+    EXPECT_EQ(rows, 1u) << screen;
+    EXPECT_EQ(error, 2u) << screen;  // a root that is no directory
+    // The row (the console shows its tabs as spaces), then the message.
+    EXPECT_NE(screen.find("two\\" + name), std::string::npos) << screen;
+    EXPECT_NE(screen.find("one\\" + name + "\": "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\xEF\xBF\xBD"), std::string::npos) << screen;
+}
+
+// A reader that has gone (a closed pipe, as `| head -1` leaves it) ends the program quietly, as
+// SIGPIPE ends it on Linux: rows and the help alike.
+TEST(CliWindows, AClosedPipeEndsTheProgramQuietly) {
+    test::CTempTree tree;
+    tree.File("one/f", "1");
+    tree.File("two/f", "2");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{tree.Path("one"), tree.Path("two")},
+          std::vector<std::string>{"--help"}}) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE outRead, outWrite, errRead, errWrite;
+        ASSERT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
+        ASSERT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
+        ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+        // Closed before the program writes anything.
+        ::CloseHandle(outRead);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = INVALID_HANDLE_VALUE;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        std::wstring command = CommandLine(args);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &startup, &process));
+        ::CloseHandle(outWrite);
+        ::CloseHandle(errWrite);
+        std::string err;
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(errRead, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+            err.append(buffer, n);
+        }
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(errRead);
+        EXPECT_EQ(code, 141u) << args[0];
+        EXPECT_EQ(err, "") << args[0];
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace brindlemark
