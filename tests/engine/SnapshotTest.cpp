@@ -939,8 +939,9 @@ TEST(Snapshot, CraftedFilesAreDamaged) {
         const char* reason;  // after "damaged snapshot: "
     };
     const Case cases[] = {
-        // One directory's entries in two runs (integers sort before blobs), once by each
-        // count: the directory's entries must not be searched past its own.
+        // One directory's entries in two runs (integers sort before blobs, and a blob reads as
+        // the integer it spells), with a name after the others or before them: a directory's
+        // entries must never be searched past its own run.
         {"a directory's id as a blob among integers",
          "INSERT INTO entry SELECT CAST(dir AS BLOB), CAST('zz' AS BLOB), kind, attributes,"
          " atime, ctime, mtime, size, target, digest, error FROM entry WHERE dir = 1 AND"
