@@ -1083,6 +1083,24 @@ TEST(Snapshot, ReadingASnapshotWritesNothingBesideIt) {
     EXPECT_EQ(outcome.error, "");
 }
 
+// The reader names the file to SQLite as a URI: a name that holds what a URI gives a meaning to
+// ('?', '#', '%'), a space or a byte that is no UTF-8 opens as any other, and so does a path
+// that starts with two slashes.
+TEST(Snapshot, AFileOfAnyNameOpens) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "good.db");
+    const std::string good = ReadBytes(files.Path("good.db"));
+    for (const std::string name : {"a?b=1#c%41d e.db", "caf\xE9.db", "%3F", "?"}) {
+        std::ofstream(files.Path(name), std::ios::binary) << good;
+        std::string error;
+        EXPECT_TRUE(CSnapshotFileSystem::Open(files.Path(name), error)) << name << ": " << error;
+        EXPECT_TRUE(CSnapshotFileSystem::Open("/" + files.Path(name), error))
+            << name << ": " << error;
+    }
+}
+
 // The snapshot files kept in fuzz/regressions: each broke the reader once (a crash, a read past
 // a buffer, a reading without end) or was read wrongly. Each is refused with its reason, or read
 // as the snapshot it is; every name of one that is read can be looked up and opened, and it
