@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -424,10 +426,14 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
     std::optional<CStatusLine> line;
     if (progress.value_or(IsTerminal(err))) {
-        line.emplace(err, [&engine] {
-            return "Scanned " + std::to_string(engine.EntriesScanned()) + " entries, compared " +
-                   std::to_string(engine.PairsCompared()) + " pairs";
-        });
+        try {
+            line.emplace(err, [&engine] {
+                return "Scanned " + std::to_string(engine.EntriesScanned()) +
+                       " entries, compared " + std::to_string(engine.PairsCompared()) + " pairs";
+            });
+        } catch (const std::system_error&) {
+            // No thread to draw it with: the compare goes on without a progress line.
+        }
     }
     std::string failure;  // the message of a read error that ended the run
     int stopSignal = 0;
@@ -443,6 +449,12 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         } catch (const CSinkFailed&) {
         } catch (const CCompareError& e) {
             failure = "Cannot read " + QuotedPath(e.Path()) + ": " + e.ErrorText();
+        } catch (const CSystemFailure& e) {
+            failure = e.what();
+        } catch (const std::bad_alloc&) {
+            failure = "Cannot go on: out of memory";
+        } catch (const std::system_error& e) {
+            failure = "Cannot go on: " + e.code().message();
         }
         // Whole lines only: the printer holds nothing but complete result lines.
         printer.Flush();
@@ -624,7 +636,13 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     if (const std::string error = compare.Check(app); !error.empty()) {
         return UsageError(err, error);
     }
-    return compare.Run(out, err, fs);
+    try {
+        return compare.Run(out, err, fs);
+    } catch (const std::bad_alloc&) {
+        // Before the compare started or after it ended: what it found was printed as it came.
+        std::fprintf(err, "brindlemark-cli: Cannot go on: out of memory\n");
+        return 2;
+    }
 }
 
 }  // namespace brindlemark

@@ -15,6 +15,7 @@
 #include "PairComparison.h"
 #include "ResultLine.h"
 #include "StableVector.h"
+#include "Threads.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
 #include "platform/Processors.h"
@@ -208,6 +209,9 @@ public:
     }
 
     void Apply(std::size_t i, std::size_t s) override {
+        // A failure of the process or the system during the test (or the listing the pair came
+        // from, which came before) makes of its outcome no answer about the pair.
+        m_engine.ThrowOnSystemFailure();
         m_waitedOn.n.store(i + 1, std::memory_order_relaxed);
         const Job& job = m_jobs[i];
         // The names a large directory listed lie in the order of its listing, and a pair's row
@@ -683,6 +687,7 @@ void CCompareEngine::ScanTrees() {
     m_nEntriesScanned.store(0, std::memory_order_relaxed);
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
+    ClearSystemFailures();
     if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
         ScanRoots({1, 2});
     } else {
@@ -756,7 +761,22 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
     }
+    ThrowOnSystemFailure();
     guard.Dismiss();
+}
+
+void CCompareEngine::ClearSystemFailures() {
+    FileSystem(1).ClearSystemFailure();
+    FileSystem(2).ClearSystemFailure();
+}
+
+void CCompareEngine::ThrowOnSystemFailure() const {
+    for (const int nRoot : {1, 2}) {
+        const IFileSystem& fs = FileSystem(nRoot);
+        if (const int error = fs.SystemFailure(); error != 0) {
+            throw CSystemFailure(error, fs.ErrorText(error));
+        }
+    }
 }
 
 void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
@@ -782,6 +802,7 @@ void CCompareEngine::CompareAll() {
     }
     work.SetSlots(pass.Slots(), pass.Workers());
     pass.Run(work);
+    ThrowOnSystemFailure();
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
@@ -803,6 +824,7 @@ void CCompareEngine::CompareTrees() {
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    ClearSystemFailures();
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
     const std::vector<CTreeScan::Root> roots =
@@ -838,7 +860,7 @@ void CCompareEngine::CompareTrees() {
             kAheadFrom);
     }
     std::exception_ptr scanFailure;
-    std::thread scanner([&] {
+    std::thread scanner = StartThread([&] {
         bool complete = false;
         try {
             scan.Run(roots, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
@@ -869,6 +891,10 @@ void CCompareEngine::CompareTrees() {
         throw;
     }
     scanner.join();
+    if (scanFailure) {
+        std::rethrow_exception(scanFailure);
+    }
+    ThrowOnSystemFailure();
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();

@@ -166,6 +166,12 @@ private:
                       std::string_view relativeTwo = {});
     // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
     void ScanRoots(std::initializer_list<int> roots);
+    // Forgets the failures of the process or the system that both file systems hold
+    // (IFileSystem::SystemFailure), as a run starts.
+    void ClearSystemFailures();
+    // Throws CSystemFailure when either file system met a failure of the process or the system
+    // since the run started: what it answered since is no answer about the trees.
+    void ThrowOnSystemFailure() const;
     unsigned ThreadCount() const;
 
     IFileSystem& m_fs;

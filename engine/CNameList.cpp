@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "NameOrder.h"
+#include "Threads.h"
 
 namespace brindlemark {
 
@@ -71,8 +72,7 @@ void SortByKey(Keyed* first, Keyed* last) {
     }
     std::vector<std::future<void>> parts;
     for (std::size_t p = 0; p + 1 < kParts; ++p) {
-        parts.push_back(std::async(
-            std::launch::async, [&bounds, p, less] { std::sort(bounds[p], bounds[p + 1], less); }));
+        RunApartOrHere(parts, [&bounds, p, less] { std::sort(bounds[p], bounds[p + 1], less); });
     }
     std::sort(bounds[kParts - 1], last, less);
     for (std::future<void>& part : parts) {
@@ -404,8 +404,9 @@ void CNameList::Merge(CNameList&& other) {
                                                            static_cast<std::ptrdiff_t>(p + 1) /
                                                            static_cast<std::ptrdiff_t>(parts);
             const CNameNode* const oneEnd = std::lower_bound(one, oneLast, *twoEnd, NameLess());
-            done.push_back(std::async(std::launch::async, AppendFresh, one, oneEnd, two, twoEnd,
-                                      std::ref(found[p])));
+            RunApartOrHere(done, [one, oneEnd, two, twoEnd, &part = found[p]] {
+                AppendFresh(one, oneEnd, two, twoEnd, part);
+            });
             one = oneEnd;
             two = twoEnd;
         }

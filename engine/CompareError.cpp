@@ -29,4 +29,9 @@ CCompareError::CCompareError(std::string path, int error, std::string errorText)
       m_nError(error),
       m_strErrorText(TextOr(std::move(errorText), error)) {}
 
+CSystemFailure::CSystemFailure(int error, const std::string& errorText)
+    : std::runtime_error("Cannot go on: " + errorText),
+      m_nError(error),
+      m_strErrorText(errorText) {}
+
 }  // namespace brindlemark

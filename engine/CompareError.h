@@ -28,6 +28,22 @@ public:
     CSinkFailed() : std::runtime_error("Cannot write the results") {}
 };
 
+// A run ended because the process or the system failed it, not any entry: no handle, thread or
+// memory could be had (IFileSystem::SystemFailure). What a lookup or a listing answered then
+// cannot be trusted, so no row is made of it; the rows found until then stay.
+class CSystemFailure : public std::runtime_error {
+public:
+    // The failure `error` (an error code of the file system that met it, or of the C library
+    // for a thread), whose text is `errorText`. what() says that the compare cannot go on.
+    CSystemFailure(int error, const std::string& errorText);
+    int Error() const { return m_nError; }
+    const std::string& ErrorText() const { return m_strErrorText; }
+
+private:
+    int m_nError;
+    std::string m_strErrorText;
+};
+
 // A run ended because it was asked to stop (CCompareEngine::RequestCancel).
 class CCompareCancelled : public std::runtime_error {
 public:

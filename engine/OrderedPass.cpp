@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -163,6 +166,20 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     std::atomic<std::size_t> nextClaim{0};
     std::atomic<std::size_t> applied{0};  // items applied so far
     std::atomic<bool> stop{false};
+    // What a worker's test or work besides the items threw (out of memory): the applying thread
+    // throws it on at the next item, as the tested item holds no answer.
+    std::mutex failureMutex;
+    std::exception_ptr workerFailure;
+    std::atomic<bool> workerFailed{false};
+    const auto failed = [&] {
+        {
+            std::lock_guard lock(failureMutex);
+            if (!workerFailure) {
+                workerFailure = std::current_exception();
+            }
+        }
+        workerFailed.store(true, std::memory_order_release);
+    };
 
     // A worker claims a run of neighbouring items at a time: they are mostly of one directory,
     // whose handles it then has at hand. It takes them from its run one by one and marks each
@@ -221,7 +238,11 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         }
         const std::size_t slot = i % window;
         if (!m_bCancel.load(std::memory_order_relaxed)) {
-            work.Test(i, slot, worker);
+            try {
+                work.Test(i, slot, worker);
+            } catch (...) {
+                failed();
+            }
         }
         done[slot].store(true, std::memory_order_release);
         AtomicNotifyOne(done[slot]);
@@ -275,7 +296,13 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             if ((state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0) {
                 return;
             }
-            if (work.Idle(worker, itemsWaiting)) {
+            bool idleWork = false;
+            try {
+                idleWork = work.Idle(worker, itemsWaiting);
+            } catch (...) {
+                failed();
+            }
+            if (idleWork) {
                 continue;
             }
             // Counted first, then a last look: a feed that grows meanwhile sees the count.
@@ -312,10 +339,28 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         }
         threads.clear();
     };
-    try {
-        for (unsigned t = 0; t < m_nThreads; ++t) {
-            threads.emplace_back(run, t);
+    const auto throwWorkerFailure = [&] {
+        if (workerFailed.load(std::memory_order_acquire)) {
+            std::lock_guard lock(failureMutex);
+            std::rethrow_exception(workerFailure);
         }
+    };
+    // A worker the process or the system cannot give is one fewer: the pass goes on with those
+    // it has, and on this thread alone where it has none.
+    bool canGrow = true;
+    for (unsigned t = 0; t < m_nThreads; ++t) {
+        try {
+            threads.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            canGrow = false;
+            break;
+        }
+    }
+    if (threads.empty()) {
+        RunInOrder(work);
+        return;
+    }
+    try {
         CFlushClock clock;
         std::size_t lastNotified = 0;
         std::size_t i = 0;
@@ -331,8 +376,12 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far. Tests that wait for a disk get one
                 // more worker beside them.
-                if (threads.size() < m_nMaxThreads && work.WantsAnotherWorker()) {
-                    threads.emplace_back(run, static_cast<unsigned>(threads.size()));
+                if (canGrow && threads.size() < m_nMaxThreads && work.WantsAnotherWorker()) {
+                    try {
+                        threads.emplace_back(run, static_cast<unsigned>(threads.size()));
+                    } catch (const std::system_error&) {
+                        canGrow = false;
+                    }
                 }
                 freeSlots();
                 work.Flush();
@@ -341,6 +390,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             if (m_bCancel.load(std::memory_order_relaxed)) {
                 throw CCompareCancelled();
             }
+            throwWorkerFailure();
             work.Apply(i, slot);
             done[slot].store(false, std::memory_order_relaxed);
             // Wake waiting workers in bunches, not once per item.
@@ -353,6 +403,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 work.Flush();
             }
         }
+        throwWorkerFailure();
     } catch (...) {
         work.Abort();
         stopWorkers();

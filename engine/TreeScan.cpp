@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -397,7 +398,11 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
 
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < m_nThreads; ++t) {
-        threads.emplace_back(lister);
+        try {
+            threads.emplace_back(lister);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones there list it all
+        }
     }
     lister();
     for (std::thread& t : threads) {

@@ -149,6 +149,14 @@ public:
     // shared memory for it. Handles stay usable on every thread.
     virtual void UsePrivateCredentials() {}
 
+    // The first failure of the process or the system, not of any entry, that an operation met
+    // since ClearSystemFailure: on Linux EMFILE, ENFILE and ENOMEM. The operation answered as
+    // for an entry that is not there or cannot be read, which is then not to be trusted: the
+    // comparer ends its run with it. 0 when none. Any thread.
+    virtual int SystemFailure() const { return 0; }
+    // Forgets the failure SystemFailure holds, as a run starts.
+    virtual void ClearSystemFailure() {}
+
     // How many reads so far found their data not in memory and waited for the device; 0 where
     // the file system cannot tell. A compare reads more files at once while it grows.
     virtual std::uint64_t ReadsThatWaited() const { return 0; }

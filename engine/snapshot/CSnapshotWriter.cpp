@@ -13,11 +13,14 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "CPathFilter.h"
 #include "CSqlite.h"
+#include "CompareError.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "SnapshotFormat.h"
@@ -429,7 +432,17 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     recording.threads = settings.threads;
     RecordedTree tree;
     RecordFailure failure;
-    if (!m_recorder.Run(settings.root, recording, tree, failure)) {
+    bool recorded = false;
+    try {
+        recorded = m_recorder.Run(settings.root, recording, tree, failure);
+    } catch (const CSystemFailure& e) {
+        return failed(e.what());
+    } catch (const std::bad_alloc&) {
+        return failed("Cannot go on: out of memory");
+    } catch (const std::system_error& e) {
+        return failed("Cannot go on: " + e.code().message());
+    }
+    if (!recorded) {
         if (failure.root) {
             return failed(QuotedPath(failure.path) + ": " + std::strerror(failure.error));
         }

@@ -6,9 +6,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "CompareError.h"
 #include "ContentHash.h"
 
 namespace brindlemark {
@@ -45,6 +47,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                         RecordFailure& failure) {
     m_nEntries.store(0, std::memory_order_relaxed);
     m_nBytes.store(0, std::memory_order_relaxed);
+    m_fs.ClearSystemFailure();
     // A directory to list (`handle` is its parent's, null for the root), or a run of a listed
     // directory's entries to look up and read (`handle` is the directory's own).
     struct Task {
@@ -245,7 +248,11 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     }
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones there record it all
+        }
     }
     worker();
     for (std::thread& t : pool) {
@@ -253,6 +260,11 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     }
     if (thrown) {
         std::rethrow_exception(thrown);
+    }
+    // A listing or lookup that the process or the system failed recorded no answer about its
+    // entry: the tree is not what is there.
+    if (const int error = m_fs.SystemFailure(); error != 0) {
+        throw CSystemFailure(error, m_fs.ErrorText(error));
     }
     return !failed;
 }

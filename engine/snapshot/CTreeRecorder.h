@@ -69,7 +69,8 @@ public:
     // Records the tree under `root` (a path text, followed through links as a compare root is)
     // into `tree`, as `settings` say. Returns true when done, also when stopped (the tree is
     // then partial). Returns false with `failure` set when the root cannot be opened or a file's
-    // content cannot be read, as a compare would fail on them.
+    // content cannot be read, as a compare would fail on them. Throws CSystemFailure when the
+    // process or the system failed a listing or lookup (IFileSystem::SystemFailure).
     bool Run(const std::string& root, const Settings& settings, RecordedTree& tree,
              RecordFailure& failure);
 

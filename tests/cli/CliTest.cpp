@@ -684,6 +684,67 @@ TEST_F(CliTest, FailedOutputStopsTheCompareBeforeItEnds) {
     // 2,000 rows of over 100 bytes would be 200 KB; the run stopped at the first failed write.
     EXPECT_LT(state.offered, std::size_t{1} << 17);
 }
+
+// Short of descriptors, threads or memory, the program gives the whole right answer, or ends with
+// a message and status 2 after rows that begin the right answer: never a wrong row, a false
+// "same" or an abort. --threads 1 needs no thread and little memory.
+TEST(CliProgram, LimitsOfTheProcessNeverGiveAWrongAnswer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need descriptors and address space of their own";
+#endif
+    test::CTempTree tree;
+    for (int d = 0; d < 12; ++d) {
+        for (int f = 0; f < 8; ++f) {
+            std::string name = "/d";  // built by appending: GCC 12 misjudges chained + at -O3
+            name += std::to_string(10 + d);
+            name += "/s/f";
+            name += std::to_string(f);
+            tree.File("one" + name, "same");
+            tree.File("two" + name, (d * 8 + f) % 3 == 0 ? "diff" : "same");
+        }
+    }
+    std::string deep = "/deep";
+    for (int level = 0; level < 60; ++level) {
+        deep += "/n";
+    }
+    tree.File("one" + deep + "/leaf", "1");
+    tree.File("two" + deep + "/leaf", "2");
+    const auto run = [&](const std::string& limit, const std::vector<std::string>& options,
+                         std::string& out, std::string& err) {
+        std::vector<std::string> command{"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\"",
+                                         CLI_BINARY};
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {tree.Path("one"), tree.Path("two")});
+        Child child = Start(command);
+        const int status = Finish(child, out, err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    std::string whole, err;
+    ASSERT_EQ(run("true", {}, whole, err), 1) << err;
+    ASSERT_EQ(err, "");
+    const auto check = [&](const std::string& limit, const std::vector<std::string>& options) {
+        std::string out;
+        const int status = run(limit, options, out, err);
+        if (status == 1) {
+            EXPECT_EQ(out, whole) << limit;
+        } else {
+            EXPECT_EQ(status, 2) << limit << ": " << err;
+            EXPECT_TRUE(err.starts_with("brindlemark-cli: Cannot go on: ")) << limit << ": " << err;
+            EXPECT_TRUE(whole.starts_with(out)) << limit;
+        }
+        return status;
+    };
+    for (const int descriptors : {6, 8, 12, 16, 24, 32, 64}) {
+        for (const char* threads : {"0", "1"}) {
+            check("ulimit -n " + std::to_string(descriptors), {"--threads", threads});
+        }
+    }
+    for (const int kilobytes : {40000, 100000}) {
+        const std::string limit = "ulimit -v " + std::to_string(kilobytes);
+        check(limit, {"--threads", "16"});
+        EXPECT_EQ(check(limit, {"--threads", "1"}), 1) << limit;
+    }
+}
 #endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -404,6 +405,55 @@ TEST_P(CompareTest, AFailedSinkEndsTheRunAtOnce) {
     sink.failAt = SIZE_MAX;
     EXPECT_EQ(Run(OPT_DEFAULTS).size(), 300u);
     Counts(1, 0, 0, 300);
+}
+
+// A lookup, an open or a listing that fails for the process (no descriptor left, no memory) says
+// nothing of the entry: the run ends with CSystemFailure before any pair that could depend on it
+// is applied, never with a row that says the entry is missing. The rows before are those of a
+// whole run, and the next run starts clean.
+TEST_P(CompareTest, AFailureOfTheProcessEndsTheRunWithoutARowOfIt) {
+    for (int i = 0; i < 40; ++i) {
+        for (const char* dir : {"a", "m", "z"}) {
+            std::string name = "/";  // built by appending: GCC 12 misjudges chained + at -O3
+            name += dir;
+            name += "/f";
+            name += std::to_string(100 + i);
+            fs.File("/one" + name, "a");
+            fs.File("/two" + name, i % 10 == 0 ? "b" : "a");
+        }
+    }
+    const std::vector<Row> whole = Run(OPT_DEFAULTS);
+    ASSERT_EQ(whole.size(), 12u);  // the content differences of f100, f110, f120, f130 of each
+    // On one thread the scan ends before any pair is tested, and pairs are tested in order.
+    const struct {
+        const char* what;
+        const char* where;
+        int error;
+        std::size_t rowsOnOneThread;
+    } cases[] = {
+        {"a file's lookup", "/two/m/f120", EMFILE, 6},  // a's four, m/f100, m/f110
+        {"a file's open", "/one/m/f105", ENFILE, 5},
+        {"a directory's listing or open", "/two/m", EMFILE, 0},
+        {"a listing of root one's", "/one/m", ENOMEM, 0},
+    };
+    for (const auto& c : cases) {
+        fs.At(c.where).systemFailure = c.error;
+        try {
+            Run(OPT_DEFAULTS);
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const CSystemFailure& e) {
+            EXPECT_EQ(e.Error(), c.error) << c.what;
+        }
+        ASSERT_LE(sink.rows.size(), c.rowsOnOneThread) << c.what;
+        EXPECT_EQ(sink.rows, std::vector<Row>(whole.begin(), whole.begin() + sink.rows.size()))
+            << c.what;
+        if (GetParam().threads == 1) {
+            EXPECT_EQ(sink.rows.size(), c.rowsOnOneThread) << c.what;
+        }
+        fs.At(c.where).systemFailure = 0;
+        EXPECT_EQ(Run(OPT_DEFAULTS), whole) << c.what;
+        Counts(4, 0, 108, 12);
+    }
 }
 
 TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {

@@ -86,6 +86,9 @@ public:
         bool fails = false;
         {
             std::lock_guard lock(m_fs.m_mutex);
+            if (m_fs.FailsSystem(m_node->entry)) {
+                return false;
+            }
             fails = m_node->entry.failList;
             ++m_fs.m_nListings;
             ++m_fs.m_listed[Normalized(m_path)];
@@ -108,7 +111,8 @@ public:
         m_fs.Reach(path);
         std::lock_guard lock(m_fs.m_mutex);
         const std::shared_ptr<Node> child = Child(name);
-        if (!child || child->entry.info.kind != EntryKind::Directory) {
+        if (!child || m_fs.FailsSystem(child->entry) ||
+            child->entry.info.kind != EntryKind::Directory) {
             return nullptr;
         }
         return std::make_unique<CDirectory>(m_fs, child, path);
@@ -118,7 +122,7 @@ public:
         m_fs.Reach(ChildPath(m_path, name));
         std::lock_guard lock(m_fs.m_mutex);
         const std::shared_ptr<Node> child = Child(name);
-        if (!child) {
+        if (!child || m_fs.FailsSystem(child->entry)) {
             return false;
         }
         info = child->entry.info;
@@ -136,6 +140,10 @@ public:
         ++m_fs.m_nOpens;
         std::lock_guard lock(m_fs.m_mutex);
         const std::shared_ptr<Node> child = Child(name);
+        if (child && m_fs.FailsSystem(child->entry)) {
+            error = child->entry.systemFailure;
+            return nullptr;
+        }
         if (!child || child->entry.failOpen || child->entry.info.kind == EntryKind::Directory) {
             error = child ? EACCES : ENOENT;
             return nullptr;

@@ -26,6 +26,10 @@ public:
         bool failOpen = false;  // the file cannot be opened ("busy")
         long readErrorAt = -1;  // reading fails with EIO once this many bytes were read
         bool endless = false;   // reads give zeros and never end, as some pseudo-files do
+        // Reaching the entry fails for the process, not for the entry (EMFILE, say): its
+        // lookups, listings and opens answer as for one that is not there, and SystemFailure
+        // tells of it.
+        int systemFailure = 0;
     };
 
     // A file system whose names are equal only when byte-equal, or when `namesIgnoreCase` also
@@ -50,6 +54,8 @@ public:
     std::function<void(const std::string& path)> onReach;
 
     std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
+    int SystemFailure() const override { return m_nSystemFailure.load(); }
+    void ClearSystemFailure() override { m_nSystemFailure = 0; }
 
     // How many times a file was opened for reading.
     int Opens() const { return m_nOpens.load(); }
@@ -82,6 +88,16 @@ private:
     std::atomic<int> m_nListings{0};
     std::map<std::string, int> m_listed;  // under m_mutex
     std::atomic<long> m_nEndlessReads{0};
+    std::atomic<int> m_nSystemFailure{0};
+    // True, having recorded it, when reaching `entry` fails the process (Entry::systemFailure).
+    bool FailsSystem(const Entry& entry) {
+        if (entry.systemFailure == 0) {
+            return false;
+        }
+        int none = 0;
+        m_nSystemFailure.compare_exchange_strong(none, entry.systemFailure);
+        return true;
+    }
 };
 
 }  // namespace brindlemark::test

@@ -202,6 +202,22 @@ std::uint64_t ReadNtfsCreationTime(const XattrPlace& place) {
 
 // Reads that found their data not in the page cache, over every reader of the process.
 std::atomic<std::uint64_t> g_readsThatWaited{0};
+
+// The first failure of the process or the system met since it was last cleared
+// (CLinuxFileSystem::SystemFailure): the limits on descriptors are the process's and the
+// system's, and memory the kernel's, so one record serves every file system object.
+std::atomic<int> g_systemFailure{0};
+
+// Records `error`, the errno of a failed call, when it is no answer about an entry but a
+// failure of the process or the system; returns it, so that a caller may set errno back.
+int NoteFailure(int error) {
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+        int none = 0;
+        g_systemFailure.compare_exchange_strong(none, error, std::memory_order_release,
+                                                std::memory_order_relaxed);
+    }
+    return error;
+}
 // The device of the last file whose file system would not tell whether a read would wait: its
 // other files are not asked. All ones for none.
 std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
@@ -284,8 +300,14 @@ EntryKind KindOf(mode_t mode) {
 // openat with `flags`, plus O_NOATIME where that is permitted (it needs ownership): reading what
 // was opened then leaves the access time a compare looks at as it was.
 int OpenKeepingAccessTime(int dirFd, const char* name, int flags) {
-    const int fd = ::openat(dirFd, name, flags | O_NOATIME);
-    return fd < 0 && errno == EPERM ? ::openat(dirFd, name, flags) : fd;
+    int fd = ::openat(dirFd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) {
+        fd = ::openat(dirFd, name, flags);
+    }
+    if (fd < 0) {
+        errno = NoteFailure(errno);
+    }
+    return fd;
 }
 
 // Opens the child `name` of the open directory `dirFd` (AT_FDCWD and a path text for a root) as
@@ -299,6 +321,7 @@ int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
     if (fd < 0 && errno == EACCES) {
         fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
         if (fd < 0) {
+            NoteFailure(errno);
             errno = EACCES;
         }
     }
@@ -366,6 +389,7 @@ bool CLinuxDirectory::ListWithTypes(
     std::lock_guard lock(m_listMutex);
     const int fd = m_fd.Get();
     if (::lseek(fd, 0, SEEK_SET) != 0) {
+        NoteFailure(errno);
         return false;
     }
     // Entries are handed on as they are read, not gathered first: a large directory then costs
@@ -378,6 +402,7 @@ bool CLinuxDirectory::ListWithTypes(
             if (errno == EINTR) {
                 continue;
             }
+            NoteFailure(errno);
             return false;
         }
         if (n == 0) {
@@ -402,6 +427,9 @@ bool CLinuxDirectory::ListWithTypes(
             if (entry->type == DT_UNKNOWN) {
                 struct stat st {};
                 const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                if (!known) {
+                    NoteFailure(errno);
+                }
                 isDirectory = known && S_ISDIR(st.st_mode);
                 isRegular = known && S_ISREG(st.st_mode);
             }
@@ -436,6 +464,7 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
     struct statx stx {};
     const int flags = (self ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
     if (::statx(m_fd.Get(), name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        NoteFailure(errno);
         return false;
     }
     Describe(stx, fields, XattrPlace{m_fd.Get(), name},
@@ -500,7 +529,7 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
     Fd owned(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = errno;
+        error = NoteFailure(errno);
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -582,7 +611,7 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
     bool listable = false;
     const int fd = OpenPathAsDirectory(path, listable);
     if (fd < 0) {
-        error = errno;
+        error = NoteFailure(errno);
         return nullptr;
     }
     return std::make_unique<CLinuxDirectory>(fd, LastComponent(path), listable);
@@ -613,6 +642,14 @@ void CLinuxFileSystem::UsePrivateCredentials() {
     if (keep >= 0) {
         ::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0, 0, 0);
     }
+}
+
+int CLinuxFileSystem::SystemFailure() const {
+    return g_systemFailure.load(std::memory_order_acquire);
+}
+
+void CLinuxFileSystem::ClearSystemFailure() {
+    g_systemFailure.store(0, std::memory_order_relaxed);
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {
