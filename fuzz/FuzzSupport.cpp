@@ -38,8 +38,21 @@ void BuildTree(test::CMemoryFileSystem& fs) {
 
 std::string ScratchPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/brindlemark-fuzz-" +
-           std::to_string(::getpid()) + "-" + name;
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/brindlemark-fuzz-" +
+                       std::to_string(::getpid()) + "-" + name;
+    // Removed when the fuzzer exits, with what SQLite may have made beside them.
+    static std::vector<std::string> paths;
+    if (paths.empty()) {
+        std::atexit([] {
+            for (const std::string& p : paths) {
+                for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+                    ::unlink((p + suffix).c_str());
+                }
+            }
+        });
+    }
+    paths.push_back(path);
+    return path;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

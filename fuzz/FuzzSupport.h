@@ -6,7 +6,7 @@
 // What the fuzz targets of the snapshot reader share.
 namespace brindlemark::fuzz {
 
-// A path for this process's scratch file `name` under $TMPDIR (or /tmp).
+// A path for this process's scratch file `name` under $TMPDIR (or /tmp), removed at exit.
 std::string ScratchPath(const std::string& name);
 
 // Writes `bytes` to `path`, replacing it; aborts when it cannot (the fuzzer's run is void then).
