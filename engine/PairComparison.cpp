@@ -208,6 +208,11 @@ bool LookUpAndOpen(const PairSide& side, unsigned fields, EntryInfo& info,
     return found;
 }
 
+// What a row tells of an entry that a lookup found: a file's size, and the modification time.
+CRowEntry RowEntryOf(const EntryInfo& info, bool file) {
+    return CRowEntry{true, file, file ? info.size : 0, info.modificationTime};
+}
+
 bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
     if (!side.dir) {
         return false;
@@ -228,11 +233,13 @@ void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, Compare
         outcome.different = true;
         return;
     }
+    outcome.entryOne = RowEntryOf(one, false);
     if (!LookUp(pathTwo, fields, two)) {
         outcome.Add(RowText::DirTwoMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::TwoOnly);
         outcome.different = true;
         return;
     }
+    outcome.entryTwo = RowEntryOf(two, false);
     TestAttributesAndTimes(one, two, bits, true, tolerance, outcome);
     if (!outcome.different) {
         outcome.Add(RowText::DirsSame, ICON_DIR, RowOp::Same, RowPlace::Both);
@@ -252,20 +259,33 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
     const bool openTwo = contents && (both || pathTwo.openFirst);
     EntryInfo one, two;
     std::unique_ptr<IFileReader> readerOne, readerTwo;
+    // A side that is there but cannot be looked up is a file that cannot be accessed, never one
+    // that does not exist.
+    TakeLookupMiss();
     if (!(openOne ? LookUpAndOpen(pathOne, fields, one, readerOne)
                   : LookUp(pathOne, fields, one))) {
-        outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
-                    RowPlace::OneOnly);
+        if (TakeLookupMiss() == LookupMiss::Unreachable) {
+            outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
+        } else {
+            outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
+                        RowPlace::OneOnly);
+        }
         outcome.different = true;
         return;
     }
+    outcome.entryOne = RowEntryOf(one, true);
     if (!(openTwo ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
                   : LookUp(pathTwo, fields, two))) {
-        outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
-                    RowPlace::TwoOnly);
+        if (TakeLookupMiss() == LookupMiss::Unreachable) {
+            outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
+        } else {
+            outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,
+                        RowPlace::TwoOnly);
+        }
         outcome.different = true;
         return;
     }
+    outcome.entryTwo = RowEntryOf(two, true);
     TestAttributesAndTimes(one, two, options & 0x7F, false, tolerance, outcome);
     if (IsSet(options, OPT_FILE_SIZE)) {
         if (one.size != two.size) {

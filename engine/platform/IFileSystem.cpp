@@ -16,4 +16,23 @@ std::string IFileSystem::ErrorText(int error) const {
     return std::strerror(error);
 }
 
+namespace {
+
+LookupMiss& ThreadsLookupMiss() {
+    thread_local LookupMiss miss = LookupMiss::Absent;
+    return miss;
+}
+
+}  // namespace
+
+void NoteLookupMiss(LookupMiss miss) {
+    ThreadsLookupMiss() = miss;
+}
+
+LookupMiss TakeLookupMiss() {
+    const LookupMiss miss = ThreadsLookupMiss();
+    ThreadsLookupMiss() = LookupMiss::Absent;
+    return miss;
+}
+
 }  // namespace brindlemark

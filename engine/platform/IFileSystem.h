@@ -113,6 +113,15 @@ public:
     }
 };
 
+// Why the calling thread's last lookup that found nothing found nothing: the entry is not there
+// (the default, and what a layer that cannot tell says), or it is there but could not be looked
+// up (no permission to reach it, an I/O error). A layer records a miss as it happens
+// (NoteLookupMiss); the comparer takes it (TakeLookupMiss) right after a lookup returned false,
+// on the same thread, which also resets it.
+enum class LookupMiss : std::uint8_t { Absent, Unreachable };
+void NoteLookupMiss(LookupMiss miss);
+LookupMiss TakeLookupMiss();
+
 // The engine's only way to the operating system. Error codes are the file system's own: errno
 // values on Linux (and in the tests' file systems), Win32 error codes on Windows; ErrorText
 // gives their text.

@@ -424,17 +424,20 @@ TEST_P(CompareTest, AFailureOfTheProcessEndsTheRunWithoutARowOfIt) {
     }
     const std::vector<Row> whole = Run(OPT_DEFAULTS);
     ASSERT_EQ(whole.size(), 12u);  // the content differences of f100, f110, f120, f130 of each
-    // On one thread the scan ends before any pair is tested, and pairs are tested in order.
+    // At most the rows of the pairs before the failing entry (a's four, then m's before it):
+    // on one thread exactly those where pairs fail, none where a listing fails, since the scan
+    // ends before any pair is tested. Overlapped, a's pairs may be applied before m is listed.
     const struct {
         const char* what;
         const char* where;
         int error;
+        std::size_t rowsBefore;
         std::size_t rowsOnOneThread;
     } cases[] = {
-        {"a file's lookup", "/two/m/f120", EMFILE, 6},  // a's four, m/f100, m/f110
-        {"a file's open", "/one/m/f105", ENFILE, 5},
-        {"a directory's listing or open", "/two/m", EMFILE, 0},
-        {"a listing of root one's", "/one/m", ENOMEM, 0},
+        {"a file's lookup", "/two/m/f120", EMFILE, 6, 6},
+        {"a file's open", "/one/m/f105", ENFILE, 5, 5},
+        {"a directory's listing or open", "/two/m", EMFILE, 4, 0},
+        {"a listing of root one's", "/one/m", ENOMEM, 4, 0},
     };
     for (const auto& c : cases) {
         fs.At(c.where).systemFailure = c.error;
@@ -444,7 +447,7 @@ TEST_P(CompareTest, AFailureOfTheProcessEndsTheRunWithoutARowOfIt) {
         } catch (const CSystemFailure& e) {
             EXPECT_EQ(e.Error(), c.error) << c.what;
         }
-        ASSERT_LE(sink.rows.size(), c.rowsOnOneThread) << c.what;
+        ASSERT_LE(sink.rows.size(), c.rowsBefore) << c.what;
         EXPECT_EQ(sink.rows, std::vector<Row>(whole.begin(), whole.begin() + sink.rows.size()))
             << c.what;
         if (GetParam().threads == 1) {
@@ -454,6 +457,23 @@ TEST_P(CompareTest, AFailureOfTheProcessEndsTheRunWithoutARowOfIt) {
         EXPECT_EQ(Run(OPT_DEFAULTS), whole) << c.what;
         Counts(4, 0, 108, 12);
     }
+}
+
+// A file that is there but cannot be looked up (no permission to reach it, an I/O error) is one
+// that cannot be accessed, on either side, never one that does not exist.
+TEST_P(CompareTest, AFileThatCannotBeLookedUpIsNoMissingFile) {
+    fs.File("/one/a", "1");
+    fs.File("/two/a", "1").failLookup = true;
+    fs.File("/one/b", "1").failLookup = true;
+    fs.File("/two/b", "1");
+    fs.File("/one/c", "1");
+    const std::vector<Row> expected = {
+        {"----------", "/two/a", "Unable to access file two, possible busy file", ICON_FILE_BUSY},
+        {"/one/b", "----------", "Unable to access file one, possible busy file", ICON_FILE_BUSY},
+        {"----------", "/two/c", "File path two does not exist", ICON_FILE_MISSING},
+    };
+    EXPECT_EQ(Run(OPT_DEFAULTS), expected);
+    Counts(1, 0, 0, 3);
 }
 
 TEST_P(CompareTest, CancelKeepsRowsSoFarAndTheNextRunStartsClean) {

@@ -125,6 +125,10 @@ public:
         if (!child || m_fs.FailsSystem(child->entry)) {
             return false;
         }
+        if (child->entry.failLookup) {
+            NoteLookupMiss(LookupMiss::Unreachable);
+            return false;
+        }
         info = child->entry.info;
         return true;
     }

@@ -30,6 +30,8 @@ public:
         // lookups, listings and opens answer as for one that is not there, and SystemFailure
         // tells of it.
         int systemFailure = 0;
+        // Its lookups fail as for an entry that is there but cannot be reached (EACCES, EIO).
+        bool failLookup = false;
     };
 
     // A file system whose names are equal only when byte-equal, or when `namesIgnoreCase` also

@@ -464,7 +464,12 @@ bool CLinuxDirectory::Stat(const std::string& name, unsigned fields, EntryInfo& 
     struct statx stx {};
     const int flags = (self ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
     if (::statx(m_fd.Get(), name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
-        NoteFailure(errno);
+        // Only "no such entry" says it is not there: a component that is no directory, or a
+        // name too long to be one, too. Anything else is an entry that cannot be reached.
+        const int error = NoteFailure(errno);
+        NoteLookupMiss(error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG
+                           ? LookupMiss::Absent
+                           : LookupMiss::Unreachable);
         return false;
     }
     Describe(stx, fields, XattrPlace{m_fd.Get(), name},
