@@ -787,6 +787,7 @@ void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
 
 void CCompareEngine::CompareAll() {
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
     if (m_pDirList->empty() || !m_pszPathOne || !m_pszPathTwo) {
@@ -824,6 +825,7 @@ void CCompareEngine::CompareTrees() {
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
     ClearSystemFailures();
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
@@ -967,8 +969,12 @@ void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
     row.relative = relative;
     row.relativeTwo = relativeTwo;
     row.kind = isDirectory ? RowKind::Directory : RowKind::File;
+    row.entryOne = outcome.entryOne;
+    row.entryTwo = outcome.entryTwo;
+    PairState state = PairState::Same;
     for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
         const OutcomeRow& found = outcome.rows[r];
+        state = std::max(state, StateOf(found.text));
         row.text = found.text;
         row.icon = found.icon;
         row.op = found.op;
@@ -992,6 +998,12 @@ void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
         ++(outcome.different ? m_nDirsDifferent : m_nDirsSame);
     } else {
         ++(outcome.different ? m_nFilesDifferent : m_nFilesSame);
+    }
+    if (state == PairState::OnlyInOne || state == PairState::OnlyInTwo ||
+        state == PairState::Unreadable) {
+        ++(state == PairState::OnlyInOne   ? m_nOnlyInOne
+           : state == PairState::OnlyInTwo ? m_nOnlyInTwo
+                                           : m_nUnreadable);
     }
     m_nPairsCompared.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1074,6 +1086,7 @@ void CCompareEngine::AddSameRow(const CResultRow& row) {
 void CCompareEngine::Reset() {
     SetProgress(RunPhase::Idle, {});  // lets go of any node before the index is emptied
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
+    m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
     m_pDirList->clear();
 }
 

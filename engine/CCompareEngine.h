@@ -142,6 +142,11 @@ public:
     std::int32_t m_nDirsSame = 0;
     std::int32_t m_nFilesDifferent = 0;
     std::int32_t m_nFilesSame = 0;
+    // Of the pairs counted different, those whose entry is only under root one, only under root
+    // two, and those with a file that could not be opened (PairState, ResultSink.h).
+    std::int32_t m_nOnlyInOne = 0;
+    std::int32_t m_nOnlyInTwo = 0;
+    std::int32_t m_nUnreadable = 0;
     std::int32_t m_nNextRow = 0;
     CompareOptions m_dwOptions = OPT_DEFAULTS;
     // The entries left out of every run: the scans neither record an excluded entry nor list an

@@ -31,6 +31,9 @@ struct PairOutcome {
     bool stopped = false;
     std::uint8_t errorSide = 0;
     int readError = 0;
+    // Each side's entry where its lookup found one (the rows carry them).
+    CRowEntry entryOne;
+    CRowEntry entryTwo;
 
     void Add(RowText text, int icon, RowOp op, RowPlace place) {
         rows[rowCount++] = OutcomeRow{text, static_cast<std::uint8_t>(icon), op, place};

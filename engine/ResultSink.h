@@ -16,6 +16,15 @@ enum class RowPlace : std::uint8_t { Both, OneOnly, TwoOnly };
 // Whether the row is about a directory pair or a file pair.
 enum class RowKind : std::uint8_t { Directory, File };
 
+// What the comparer found of one side's entry, where it found the entry there.
+struct CRowEntry {
+    bool found = false;    // the entry was looked up on this side; nothing below is set else
+    bool hasSize = false;  // a file: `size` is its size (a directory has none)
+    std::uint64_t size = 0;
+    // The modification time, in 100 ns units since 1601-01-01 UTC (FileTime.h); 0 where unknown.
+    std::uint64_t modificationTime = 0;
+};
+
 // One result row as the comparer knows it. The texts are views into the comparer, valid only
 // during the sink call that receives the row.
 //
@@ -36,7 +45,35 @@ struct CResultRow {
     RowOp op = RowOp::Difference;
     RowPlace place = RowPlace::Both;
     RowKind kind = RowKind::File;
+    // Each side's entry as the pair's test found it: the same for every row of a pair.
+    CRowEntry entryOne;
+    CRowEntry entryTwo;
 };
+
+// Where a pair stands, as a row of it tells: the greatest state among a pair's rows is the
+// pair's (a pair that holds a difference and a file that cannot be opened is Unreadable).
+enum class PairState : std::uint8_t { Same, Differs, Unreadable, OnlyInOne, OnlyInTwo };
+
+// The state that a row with the description `text` gives its pair.
+constexpr PairState StateOf(RowText text) {
+    switch (text) {
+        case RowText::DirOneMissing:
+        case RowText::FileOneMissing:
+            return PairState::OnlyInTwo;
+        case RowText::DirTwoMissing:
+        case RowText::FileTwoMissing:
+            return PairState::OnlyInOne;
+        case RowText::FileOneBusy:
+        case RowText::FileTwoBusy:
+            return PairState::Unreadable;
+        case RowText::DirsSame:
+        case RowText::FilesSame:
+        case RowText::Count:
+            return PairState::Same;
+        default:
+            return PairState::Differs;
+    }
+}
 
 // Where rows go: the GUI's result model, the CLI's printer, the tests' recorders.
 //
