@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../LinkReader.h"
+#include "../Utf8.h"
 #include "WideText.h"
 #include "Win32Path.h"
 
@@ -216,23 +217,17 @@ bool InfoOf(HANDLE h, EntryInfo& info) {
 }
 
 // Calls `visit` with each record of the listing of the directory open as `dir`, "." and ".."
-// included. The listing goes through a handle of its own: the position of an enumeration belongs
-// to the handle, and other threads may list or look up through `dir` meanwhile. False when the
-// directory cannot be listed or the listing failed part of the way.
+// included. The position of an enumeration belongs to the handle: the caller lists through one
+// handle on one thread at a time (every other use of the handle may go on meanwhile). False when
+// the directory cannot be listed or the listing failed part of the way.
 template <class Visit>
 bool ReadListing(HANDLE dir, Visit visit) {
-    Handle listing;
-    if (OpenRelativeKeepingAccessTime(dir, {}, FILE_LIST_DIRECTORY, kShareAll, FILE_DIRECTORY_FILE,
-                                      listing) < 0) {
-        return false;
-    }
-    KeepAccessTime(listing.Get());
     std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
     auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
     const auto size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
     for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
          kind = FileFullDirectoryInfo) {
-        if (!::GetFileInformationByHandleEx(listing.Get(), kind, bytes, size)) {
+        if (!::GetFileInformationByHandleEx(dir, kind, bytes, size)) {
             return ::GetLastError() == ERROR_NO_MORE_FILES;
         }
         for (std::size_t offset = 0;;) {
@@ -247,21 +242,75 @@ bool ReadListing(HANDLE dir, Visit visit) {
     }
 }
 
-// `name` as the names of a directory that ignores case are matched: each code unit in upper case,
-// as the system's table maps it.
-std::wstring FoldedName(std::wstring_view name) {
-    std::wstring folded(name);
-    for (wchar_t& unit : folded) {
-        unit = RtlUpcaseUnicodeChar(unit);
+// The UTF-16 code units of the WTF-8 `name` one by one, each in upper case as the system's
+// table maps names that differ only in case: what a directory that ignores case matches.
+class CFoldedUnits {
+public:
+    explicit CFoldedUnits(std::string_view name) : m_name(name) {}
+    // The next unit into `unit`; false at the end.
+    bool Next(wchar_t& unit) {
+        if (m_trail != 0) {
+            unit = m_trail;
+            m_trail = 0;
+            return true;
+        }
+        if (m_at >= m_name.size()) {
+            return false;
+        }
+        std::uint32_t cp = 0;
+        if (!DecodeUtf8(m_name, m_at, cp)) {
+            cp = 0xFFFD;  // as WideFromUtf8 reads such a byte
+            ++m_at;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit = static_cast<wchar_t>(0xD800 | (cp >> 10));
+            m_trail = static_cast<wchar_t>(0xDC00 | (cp & 0x3FF));
+        } else if (cp < 0x80) {
+            unit = static_cast<wchar_t>(cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp);
+        } else {
+            unit = RtlUpcaseUnicodeChar(static_cast<wchar_t>(cp));
+        }
+        return true;
     }
-    return folded;
+
+private:
+    std::string_view m_name;
+    std::size_t m_at = 0;
+    wchar_t m_trail = 0;
+};
+
+// A hash of `name` under the match that ignores case (FNV-1a over its folded units).
+std::uint64_t FoldedHash(std::string_view name) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    CFoldedUnits units(name);
+    for (wchar_t unit; units.Next(unit);) {
+        hash = (hash ^ static_cast<std::uint16_t>(unit)) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
+// Whether `a` and `b` name one entry of a directory that ignores case.
+bool FoldedEqual(std::string_view a, std::string_view b) {
+    CFoldedUnits one(a), two(b);
+    for (;;) {
+        wchar_t x = 0, y = 0;
+        const bool more = one.Next(x);
+        if (more != two.Next(y) || x != y) {
+            return false;
+        }
+        if (!more) {
+            return true;
+        }
+    }
 }
 
 // A directory's listing, kept for the lookups of its children. A directory lists every entry
 // with its attributes, its three times and its size, which is all a lookup reports (a link's
 // size aside), so that each child is looked up without being opened; and an entry whose name
 // Windows cannot open (one written from another system, holding ':', '\\', '?', '*' or a control
-// character) is found as it was listed.
+// character) is found as it was listed. Looking up allocates nothing: many threads look up at
+// once.
 class CListing {
 public:
     // Records the entry `name` with what its listing record says.
@@ -277,21 +326,23 @@ public:
         entry.info.accessTime = TimeValue(record.LastAccessTime);
         entry.info.modificationTime = TimeValue(record.LastWriteTime);
         entry.info.size = static_cast<std::uint64_t>(record.EndOfFile.QuadPart);
-        m_byName.emplace(FoldedName(name), static_cast<std::uint32_t>(m_entries.size()));
+        m_byName.emplace(FoldedHash(entry.name), static_cast<std::uint32_t>(m_entries.size()));
         m_entries.push_back(std::move(entry));
     }
     // What the listing said of `name`: the entry of exactly that name where there is one (a
     // folder that tells case apart may hold names that differ only in it), else one whose name
     // equals it ignoring case; null when it listed neither.
     const EntryInfo* Find(std::string_view name) const {
-        const auto [first, last] = m_byName.equal_range(FoldedName(WideFromUtf8(name)));
+        const auto [first, last] = m_byName.equal_range(FoldedHash(name));
         const EntryInfo* found = nullptr;
         for (auto it = first; it != last; ++it) {
             const Entry& entry = m_entries[it->second];
             if (entry.name == name) {
                 return &entry.info;
             }
-            found = found ? found : &entry.info;
+            if (!found && FoldedEqual(entry.name, name)) {
+                found = &entry.info;
+            }
         }
         return found;
     }
@@ -301,8 +352,11 @@ private:
         std::string name;
         EntryInfo info;
     };
+    struct SameHash {
+        std::size_t operator()(std::uint64_t hash) const { return static_cast<std::size_t>(hash); }
+    };
     std::vector<Entry> m_entries;
-    std::unordered_multimap<std::wstring, std::uint32_t> m_byName;
+    std::unordered_multimap<std::uint64_t, std::uint32_t, SameHash> m_byName;
 };
 
 // Looks the child `name` of the directory open as `dir` up by opening it for its attributes
@@ -351,9 +405,19 @@ private:
 };
 
 // An open directory: a handle through which every child is reached.
+// The listing of one directory for lookups, shared by the handles of that directory opened from
+// one parent by one name (the workers of a compare open a directory about once each): read once,
+// at the first lookup through any of them.
+struct CListingSlot {
+    std::mutex mutex;
+    std::atomic<bool> read{false};
+    std::unique_ptr<CListing> listing;  // null when the directory cannot be listed
+};
+
 class CWin32Directory : public IDirectory {
 public:
-    explicit CWin32Directory(Handle h) : m_h(std::move(h)) {}
+    CWin32Directory(Handle h, std::shared_ptr<CListingSlot> slot)
+        : m_h(std::move(h)), m_slot(std::move(slot)) {}
 
     bool List(const std::function<void(std::string_view, bool)>& visit) override;
     bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) override;
@@ -368,9 +432,11 @@ private:
     const CListing* Listing();
 
     Handle m_h;
-    std::mutex m_listingMutex;
-    std::atomic<bool> m_bListingRead{false};
-    std::unique_ptr<CListing> m_pListing;
+    std::mutex m_enumerationMutex;  // one enumeration through m_h at a time
+    std::shared_ptr<CListingSlot> m_slot;
+    std::mutex m_childrenMutex;
+    // The listing slots of the children opened as directories, by the name they were opened by.
+    std::unordered_map<std::string, std::weak_ptr<CListingSlot>> m_children;
 };
 
 bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& visit) {
@@ -387,6 +453,7 @@ bool CWin32Directory::ListWithTypes(
         bool isRegular;
     };
     std::vector<Listed> entries;
+    std::unique_lock lock(m_enumerationMutex);
     const bool listed =
         ReadListing(m_h.Get(), [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
             if (name == L"." || name == L"..") {
@@ -398,6 +465,7 @@ bool CWin32Directory::ListWithTypes(
             entries.push_back(Listed{Utf8FromWide(name), kind == EntryKind::Directory,
                                      kind == EntryKind::Regular});
         });
+    lock.unlock();
     if (!listed) {
         return false;
     }
@@ -408,22 +476,24 @@ bool CWin32Directory::ListWithTypes(
 }
 
 const CListing* CWin32Directory::Listing() {
-    if (!m_bListingRead.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_listingMutex);
-        if (!m_bListingRead.load(std::memory_order_relaxed)) {
+    CListingSlot& slot = *m_slot;
+    if (!slot.read.load(std::memory_order_acquire)) {
+        std::lock_guard lock(slot.mutex);
+        if (!slot.read.load(std::memory_order_relaxed)) {
             auto listing = std::make_unique<CListing>();
+            std::lock_guard enumeration(m_enumerationMutex);
             if (ReadListing(m_h.Get(),
                             [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
                                 if (name != L"." && name != L"..") {
                                     listing->Add(record, name);
                                 }
                             })) {
-                m_pListing = std::move(listing);
+                slot.listing = std::move(listing);
             }
-            m_bListingRead.store(true, std::memory_order_release);
+            slot.read.store(true, std::memory_order_release);
         }
     }
-    return m_pListing.get();
+    return slot.listing.get();
 }
 
 std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name) {
@@ -432,8 +502,9 @@ std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name
         return nullptr;
     }
     Handle h;
-    if (OpenRelative(m_h.Get(), child, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                     kShareAll, FILE_DIRECTORY_FILE, h) < 0) {
+    if (OpenRelativeKeepingAccessTime(m_h.Get(), child,
+                                      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      kShareAll, FILE_DIRECTORY_FILE, h) < 0) {
         return nullptr;
     }
     // Opened as itself, a link to a directory is still a directory handle: no link is a
@@ -443,7 +514,18 @@ std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name
         IsLink(tag.FileAttributes, tag.ReparseTag)) {
         return nullptr;
     }
-    return std::make_unique<CWin32Directory>(std::move(h));
+    KeepAccessTime(h.Get());  // it is listed through this handle
+    std::shared_ptr<CListingSlot> slot;
+    {
+        std::lock_guard lock(m_childrenMutex);
+        std::weak_ptr<CListingSlot>& kept = m_children[std::string(name)];
+        slot = kept.lock();
+        if (!slot) {
+            slot = std::make_shared<CListingSlot>();
+            kept = slot;
+        }
+    }
+    return std::make_unique<CWin32Directory>(std::move(h), std::move(slot));
 }
 
 bool CWin32Directory::Lookup(std::string_view name, unsigned, EntryInfo& info) {
@@ -548,10 +630,18 @@ std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, 
         }
         full = Win32LongPath(full);
     }
-    // Links are followed for the roots the user names, and only there.
-    Handle h(::CreateFileW(full.c_str(),
-                           FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // Links are followed for the roots the user names, and only there. FILE_WRITE_ATTRIBUTES
+    // where it is granted, so that listing the root leaves its access time (KeepAccessTime).
+    constexpr DWORD kAccess =
+        FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    const auto open = [&](DWORD access) {
+        return Handle(::CreateFileW(full.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    };
+    Handle h = open(kAccess | FILE_WRITE_ATTRIBUTES);
+    if (!h && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        h = open(kAccess);
+    }
     if (!h) {
         error = LastError();
         return nullptr;
@@ -565,7 +655,8 @@ std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, 
         error = ERROR_DIRECTORY;
         return nullptr;
     }
-    return std::make_unique<CWin32Directory>(std::move(h));
+    KeepAccessTime(h.Get());
+    return std::make_unique<CWin32Directory>(std::move(h), std::make_shared<CListingSlot>());
 }
 
 IFileSystem& NativeFileSystem() {
