@@ -91,7 +91,7 @@ std::string_view TrimTrailingSpaces(std::string_view line) {
 
 bool CPathFilter::Add(std::string_view pattern, bool include, std::string& error) {
     const Mark mark = Snapshot();
-    if (!Compile(pattern, pattern, include, error)) {
+    if (!Compile(pattern, pattern, include, 0, false, error)) {
         Rollback(mark);
         return false;
     }
@@ -99,6 +99,18 @@ bool CPathFilter::Add(std::string_view pattern, bool include, std::string& error
 }
 
 bool CPathFilter::AddLines(std::string_view text, std::string& error) {
+    std::size_t never = 0;
+    return AddText(text, false, error, never);
+}
+
+std::size_t CPathFilter::AddGitLines(std::string_view text) {
+    std::string error;
+    std::size_t never = 0;
+    AddText(text, true, error, never);
+    return never;
+}
+
+bool CPathFilter::AddText(std::string_view text, bool git, std::string& error, std::size_t& never) {
     const Mark mark = Snapshot();
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
@@ -117,13 +129,40 @@ bool CPathFilter::AddLines(std::string_view text, std::string& error) {
             continue;
         }
         const bool include = line.front() == '!';
-        if (!Compile(line, include ? line.substr(1) : line, include, error)) {
+        const std::size_t before = m_rules.size();
+        if (!Compile(line, include ? line.substr(1) : line, include, lineNumber, git, error)) {
             Rollback(mark);
             error = "line " + std::to_string(lineNumber) + ": " + error;
             return false;
         }
+        never += m_rules.size() > before && m_rules.back().never ? 1 : 0;
     }
     return true;
+}
+
+std::string CPathFilter::AsLine(std::string_view pattern) {
+    if (pattern.find_first_of("\r\n") != npos) {
+        return {};
+    }
+    std::string line;
+    if (pattern.starts_with('!') || pattern.starts_with('#')) {
+        line += '\\';
+    }
+    line += pattern;
+    // A trailing space stays when escaped: by a backslash of its own, unless one escapes it.
+    std::size_t backslashes = 0;
+    while (line.size() >= backslashes + 2 && line[line.size() - 2 - backslashes] == '\\') {
+        ++backslashes;
+    }
+    if (line.ends_with(' ') && backslashes % 2 == 0) {
+        line.insert(line.size() - 1, 1, '\\');
+    }
+    return line;
+}
+
+std::string_view CPathFilter::PatternText(std::size_t index) const {
+    const Rule& rule = m_rules[index];
+    return std::string_view(m_texts).substr(rule.textOffset, rule.textLength);
 }
 
 bool CPathFilter::Excluded(std::string_view relativePath, bool isDirectory) const {
@@ -141,8 +180,13 @@ bool CPathFilter::Excluded(std::string_view relativePath, bool isDirectory) cons
 
 bool CPathFilter::ExcludedEntry(std::string_view directoryKey, std::string_view name,
                                 bool isDirectory) const {
+    return Decide(directoryKey, name, isDirectory).verdict == CPathMatch::Verdict::Excluded;
+}
+
+CPathMatch CPathFilter::Decide(std::string_view directoryKey, std::string_view name,
+                               bool isDirectory) const {
     if (name.empty()) {
-        return false;
+        return {};
     }
     if (directoryKey.starts_with('/')) {
         directoryKey.remove_prefix(1);
@@ -158,14 +202,36 @@ bool CPathFilter::ExcludedEntry(std::string_view directoryKey, std::string_view 
         while (candidates != 0) {
             const int bit = 63 - std::countl_zero(candidates);
             candidates &= ~(std::uint64_t{1} << bit);
-            const Rule& rule = m_rules[word * 64 + static_cast<std::size_t>(bit)];
+            const std::size_t index = word * 64 + static_cast<std::size_t>(bit);
+            const Rule& rule = m_rules[index];
             if (rule.anchored ? MatchPath(rule, directoryKey, name)
                               : MatchSegment(rule.head, name)) {
-                return !rule.include;
+                return {
+                    rule.include ? CPathMatch::Verdict::Included : CPathMatch::Verdict::Excluded,
+                    index};
             }
         }
     }
-    return false;
+    return {};
+}
+
+CPathMatch DecideInScopes(const CPatternScope* scope, std::string_view directoryKey,
+                          std::string_view name, bool isDirectory,
+                          const CPatternScope** decidedBy) {
+    for (; scope != nullptr; scope = scope->parent.get()) {
+        const CPathMatch match =
+            scope->filter.Decide(directoryKey.substr(scope->base.size()), name, isDirectory);
+        if (match.verdict != CPathMatch::Verdict::None) {
+            if (decidedBy != nullptr) {
+                *decidedBy = scope;
+            }
+            return match;
+        }
+    }
+    if (decidedBy != nullptr) {
+        *decidedBy = nullptr;
+    }
+    return {};
 }
 
 bool CPathFilter::ExcludedWithParents(std::string_view relativePath, bool isDirectory) const {
@@ -193,8 +259,8 @@ void CPathFilter::Clear() {
 }
 
 CPathFilter::Mark CPathFilter::Snapshot() const {
-    return {m_rules.size(), m_segments.size(), m_tokens.size(), m_classes.size(),
-            m_literals.size()};
+    return {m_rules.size(),   m_segments.size(), m_tokens.size(),
+            m_classes.size(), m_literals.size(), m_texts.size()};
 }
 
 void CPathFilter::Rollback(const Mark& mark) {
@@ -203,6 +269,7 @@ void CPathFilter::Rollback(const Mark& mark) {
     m_tokens.resize(mark.tokens);
     m_classes.resize(mark.classes);
     m_literals.resize(mark.literals);
+    m_texts.resize(mark.texts);
     m_lastByte.resize((mark.rules + 63) / 64);
     if (mark.rules % 64 != 0) {
         const std::uint64_t keep = (std::uint64_t{1} << (mark.rules % 64)) - 1;
@@ -216,15 +283,30 @@ void CPathFilter::Rollback(const Mark& mark) {
 }
 
 bool CPathFilter::Compile(std::string_view shown, std::string_view body, bool include,
-                          std::string& error) {
+                          std::size_t line, bool git, std::string& error) {
+    const Mark mark = Snapshot();
+    Rule rule{{}, static_cast<std::uint32_t>(m_segments.size()), 0, include, false, false};
+    rule.line = line;
     // The pattern and the reason (which may quote bytes of it) as a path of a result line is
-    // written: a pattern cannot put control bytes into a message.
+    // written: a pattern cannot put control bytes into a message. As git reads it, the
+    // pattern is one that matches nothing: a rule without segments, in no candidate set.
     const auto fail = [&](std::string_view reason) {
+        if (git) {
+            Rollback(mark);
+            rule.never = true;
+            rule.firstSegment = static_cast<std::uint32_t>(m_segments.size());
+            rule.segmentCount = 0;
+            rule.textOffset = static_cast<std::uint32_t>(m_texts.size());
+            rule.textLength = static_cast<std::uint32_t>(shown.size());
+            m_texts += shown;
+            m_rules.push_back(rule);
+            IndexLastRule();
+            return true;
+        }
         error = "bad pattern " + QuotedPath(shown) + ": ";
         AppendPathField(error, reason);
         return false;
     };
-    Rule rule{{}, static_cast<std::uint32_t>(m_segments.size()), 0, include, false, false};
     if (body.ends_with('/')) {
         rule.dirOnly = true;
         body.remove_suffix(1);
@@ -232,6 +314,10 @@ bool CPathFilter::Compile(std::string_view shown, std::string_view body, bool in
     if (body.starts_with('/')) {
         rule.anchored = true;
         body.remove_prefix(1);
+    }
+    // A '/' anywhere anchors, one inside [...] too: `[x/]` names the x at the top only.
+    if (body.find('/') != npos) {
+        rule.anchored = true;
     }
     if (body.empty()) {
         return fail("empty");
@@ -283,7 +369,7 @@ bool CPathFilter::Compile(std::string_view shown, std::string_view body, bool in
             ++i;
         } else if (c == '[') {
             onlyStars = false;
-            if (const std::string reason = ParseClass(body, i); !reason.empty()) {
+            if (const std::string reason = ParseClass(body, i, git); !reason.empty()) {
                 return fail(reason);
             }
         } else {
@@ -315,6 +401,9 @@ bool CPathFilter::Compile(std::string_view shown, std::string_view body, bool in
         rule.anchored = false;
     }
     rule.head = m_segments[rule.firstSegment];
+    rule.textOffset = static_cast<std::uint32_t>(m_texts.size());
+    rule.textLength = static_cast<std::uint32_t>(shown.size());
+    m_texts += shown;
     m_rules.push_back(rule);
     IndexLastRule();
     return true;
@@ -338,6 +427,9 @@ void CPathFilter::IndexLastRule() {
 }
 
 CPathFilter::ByteSet CPathFilter::LastBytes(const Rule& rule, bool folded) const {
+    if (rule.never) {
+        return {};
+    }
     const Segment& last =
         rule.anchored ? m_segments[rule.firstSegment + rule.segmentCount - 1] : rule.head;
     ByteSet set;
@@ -408,7 +500,7 @@ bool CPathFilter::CloseSegment(std::uint32_t firstToken, bool onlyStars, int sta
     return true;
 }
 
-std::string CPathFilter::ParseClass(std::string_view body, std::size_t& pos) {
+std::string CPathFilter::ParseClass(std::string_view body, std::size_t& pos, bool git) {
     std::size_t i = pos + 1;
     bool negated = false;
     if (i < body.size() && (body[i] == '!' || body[i] == '^')) {
@@ -456,7 +548,7 @@ std::string CPathFilter::ParseClass(std::string_view body, std::size_t& pos) {
                 }
                 high = static_cast<unsigned char>(body[i++]);
             }
-            if (high < low) {
+            if (high < low && !git) {
                 return std::string("reversed range ") + static_cast<char>(low) + '-' +
                        static_cast<char>(high);
             }

@@ -1,40 +1,37 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brindlemark {
 
+// What decided about one path: no pattern matched it (None), or the pattern `pattern` (its
+// index, in the order the patterns were added) matched it and excludes or re-includes it.
+struct CPathMatch {
+    enum class Verdict : std::uint8_t { None, Excluded, Included };
+    Verdict verdict = Verdict::None;
+    std::size_t pattern = 0;
+};
+
 // Decides whether a path below a compare root is excluded, by patterns written as in .gitignore
-// files. A path is the part below the root: bytes, '/' between names, no leading '/'.
-//
-// - `*` matches any run of bytes, `?` one byte, `[...]` one byte of a set: ranges (`a-z`), a
-//   leading `!` or `^` negates it, `]` first is a member, `\` escapes a member, and the named
-//   classes `[:alpha:]` and so on (ASCII) may appear inside. None of them matches '/'.
-// - `\` makes the next byte literal anywhere (`\*`, `\[`, `\!x`, `\#x`, `\ `).
-// - `**` as a whole name: a leading `**/` matches any number of directories (none too), `/**/`
-//   in the middle likewise, a trailing `/**` everything below (not the directory itself), a
-//   pattern of only `**` everything. Elsewhere `**` is a plain `*`.
-// - A leading `/` anchors the pattern at the root, and so does a `/` anywhere but at the end:
-//   `doc/*.txt` matches doc/a.txt, not x/doc/a.txt. A pattern without one matches the last name
-//   at any depth: `*.o` matches a.o and src/a.o.
-// - A trailing `/` matches directories only.
-// - A re-including pattern (`!` on a line) brings back what it matches; of the patterns that
-//   match a path, the last one added decides. A path no pattern matches is not excluded.
-// - Names compare byte for byte; with SetCaseInsensitive(true) ASCII A-Z equal a-z (other bytes
-//   stay exact).
+// files; the syntax is described once, in the PATTERNS section of brindlemark-cli(1). A path is
+// the part below the root: bytes, '/' between names, no leading '/'.
 //
 // Excluded and ExcludedEntry answer for one path alone, as a scan asks for each entry it lists
 // (ExcludedEntry, with the directory key and the name the scan has at hand, is the cheaper);
 // the scan lists nothing below an excluded directory, so a re-include below one brings nothing
-// back. ExcludedWithParents answers that question for a path the scan never met.
+// back. ExcludedWithParents answers that question for a path the scan never met. Decide tells
+// which pattern decided.
 //
-// Patterns are compiled once into segments of literals and wildcards, and a table of the bytes
-// each pattern's last name can end with picks the few patterns worth trying for a name; matching
-// allocates nothing, and the const members may be called from several threads at once.
+// Patterns are parsed once into rules of segments (one a name) of literals and wildcards, and
+// a table of the bytes each pattern's last name can end with picks the few patterns worth
+// trying for a name; matching allocates nothing, and the const members may be called from
+// several threads at once.
 class CPathFilter {
 public:
     // Adds one pattern: the pattern alone, without the line syntax of AddLines (a leading '!' or
@@ -52,8 +49,22 @@ public:
     // first byte is '#' ignored, trailing spaces dropped unless escaped (`a\ `), a leading '!'
     // re-includes. Returns true on success. On the first bad line returns false, adds none of
     // the text's patterns and sets `error` to `line N: ` followed by Add's message, the pattern
-    // shown as the line reads (with its '!').
+    // shown as the line reads (with its '!'). For patterns typed by hand (the Filters page),
+    // where a pattern that can match nothing is a mistake to point out.
     bool AddLines(std::string_view text, std::string& error);
+
+    // Adds the lines of `text` as git reads an ignore file: as AddLines does, except that no
+    // line is refused. A line that AddLines would refuse is a pattern that matches nothing
+    // (an unclosed [, a trailing backslash, an unknown class, an empty name as in `a//b` or
+    // `\/a`, a lone `/` or `!`), and a reversed range such as `z-a` adds no byte to its set
+    // (`[z-a]` matches nothing, `[z-ab]` matches b). Returns the number of the malformed
+    // lines (a reversed range is none).
+    std::size_t AddGitLines(std::string_view text);
+
+    // `pattern`, a pattern as Add takes it, as one line of a text for AddLines or AddGitLines
+    // that means the same: a leading '!' or '#' and the last trailing space escaped. Empty when
+    // the pattern holds a CR or LF, which no line can.
+    static std::string AsLine(std::string_view pattern);
 
     // Chooses byte-exact names (false, the default) or ASCII case folding (true) for every
     // pattern, those added before and after.
@@ -76,10 +87,28 @@ public:
     // excluded directories leaves the path out.
     bool ExcludedWithParents(std::string_view relativePath, bool isDirectory) const;
 
+    // Which pattern decides about the entry `name` of the directory `directoryKey` (as for
+    // ExcludedEntry): of the patterns that match it, the last one added.
+    CPathMatch Decide(std::string_view directoryKey, std::string_view name, bool isDirectory) const;
+
+    // The number of patterns added (those that match nothing included).
+    std::size_t PatternCount() const { return m_rules.size(); }
+    // Pattern `index` as it was given: a line as it reads (with its '!'), or Add's pattern.
+    std::string_view PatternText(std::size_t index) const;
+    // The line of its text that pattern `index` came from (from 1), or 0 for one of Add.
+    std::size_t PatternLine(std::size_t index) const { return m_rules[index].line; }
+
+    // Names the pattern files that a scan reads in each directory it lists (for example
+    // ".gitignore"; empty, the default: none). Their patterns apply below their own directory,
+    // as git applies an ignore file, after this filter's own patterns (CPatternScope).
+    void SetPerDirectoryFile(std::string name) { m_strPerDirectoryFile = std::move(name); }
+    // The name given to SetPerDirectoryFile.
+    const std::string& PerDirectoryFile() const { return m_strPerDirectoryFile; }
+
     // True when no pattern was added.
     bool Empty() const { return m_rules.empty(); }
 
-    // Removes every pattern; the case option stays.
+    // Removes every pattern; the case option and the per-directory file stay.
     void Clear();
 
 private:
@@ -128,6 +157,10 @@ private:
         bool include;
         bool dirOnly;
         bool anchored;
+        bool never = false;            // a pattern that matches nothing, kept so that indices stay
+        std::uint32_t textOffset = 0;  // its text: [textOffset, textOffset + textLength) of m_texts
+        std::uint32_t textLength = 0;
+        std::size_t line = 0;
     };
     // For 64 rules (bit r % 64 of table r / 64): for each byte, the rules whose last name can end
     // with it, in each case mode, and the rules for directories only. Most names end with a byte
@@ -139,16 +172,21 @@ private:
     };
     // The sizes of the program, to undo a failed Add or AddLines.
     struct Mark {
-        std::size_t rules, segments, tokens, classes, literals;
+        std::size_t rules, segments, tokens, classes, literals, texts;
     };
 
     Mark Snapshot() const;
     void Rollback(const Mark& mark);
-    // Compiles `body` and appends it as a rule; `shown` is the text named in `error`.
-    bool Compile(std::string_view shown, std::string_view body, bool include, std::string& error);
+    // Compiles `body` and appends it as a rule; `shown` is the text named in `error` and kept
+    // as the rule's text, `line` its line. A bad pattern adds nothing and returns false; with
+    // `git` it is added as a rule that matches nothing instead, and a reversed range is empty.
+    bool Compile(std::string_view shown, std::string_view body, bool include, std::size_t line,
+                 bool git, std::string& error);
     // Parses the bracket expression starting at body[pos] == '[' into a new class; on success
     // `pos` is past its ']'. Returns the reason it is bad, or an empty string.
-    std::string ParseClass(std::string_view body, std::size_t& pos);
+    std::string ParseClass(std::string_view body, std::size_t& pos, bool git);
+    // Adds the lines of `text`; see AddLines and AddGitLines.
+    bool AddText(std::string_view text, bool git, std::string& error, std::size_t& never);
     bool CloseSegment(std::uint32_t firstToken, bool onlyStars, int stars);
     // Enters the last rule in m_lastByte.
     void IndexLastRule();
@@ -167,7 +205,28 @@ private:
     std::vector<CharClass> m_classes;
     std::string m_literals;
     std::vector<LastByteTable> m_lastByte;
+    std::string m_texts;
+    std::string m_strPerDirectoryFile;
     bool m_bCaseInsensitive = false;
 };
+
+// The patterns of one per-directory pattern file (CPathFilter::SetPerDirectoryFile), which
+// apply below the directory that holds it, matched against the paths below that directory;
+// and, through `parent`, those of the directories above it. A scan makes one for each
+// directory that holds such a file and hands it on to the directories below.
+struct CPatternScope {
+    std::shared_ptr<const CPatternScope> parent;
+    std::string base;  // the key of the file's directory: "" for the root, else "Sub/Deep/"
+    CPathFilter filter;
+};
+
+// Which pattern of `scope` and the scopes above it decides about the entry `name` of the
+// directory `directoryKey` (which starts with scope->base), as git decides among its ignore
+// files: the deepest file that has a matching pattern decides, by its last matching pattern.
+// `decidedBy`, when given, is set to the scope that decided (null for None). A null scope
+// decides nothing.
+CPathMatch DecideInScopes(const CPatternScope* scope, std::string_view directoryKey,
+                          std::string_view name, bool isDirectory,
+                          const CPatternScope** decidedBy = nullptr);
 
 }  // namespace brindlemark
