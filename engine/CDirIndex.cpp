@@ -69,6 +69,14 @@ bool FoldedComponentLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::uint32_t CDirIndex::Ancestor(std::uint32_t id, std::uint32_t depth) const {
+    while (m_nodes[id].m_nDepth > depth) {
+        const CDirNode& node = m_nodes[id];
+        id = m_nodes[node.m_nJump].m_nDepth >= depth ? node.m_nJump : node.m_nParent;
+    }
+    return id;
+}
+
 int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
     if (a.parent == CDirNode::kNoParent || b.parent == CDirNode::kNoParent) {
         return (a.parent != CDirNode::kNoParent) - (b.parent != CDirNode::kNoParent);
@@ -81,6 +89,46 @@ int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
         const int folded = FoldedComponentCompare(a.name, b.name);
         return folded != 0 ? folded : (a.name < b.name ? -1 : 1);
     }
+    // The first names of the two keys that differ decide, when they differ folded: they are
+    // found below the directory both keys share. The names of a key are those of its parent's
+    // ancestors from the top, then its own; `top` is the depth of the shallower parent.
+    const std::uint32_t depthA = m_nodes[a.parent].m_nDepth;
+    const std::uint32_t depthB = m_nodes[b.parent].m_nDepth;
+    const std::uint32_t top = std::min(depthA, depthB);
+    std::uint32_t u = Ancestor(a.parent, top);
+    std::uint32_t w = Ancestor(b.parent, top);
+    std::string_view nameA, nameB;  // the first names that differ, or the shorter key's last
+    if (u == w) {
+        // One key's parent is the other's parent's ancestor: the name below it on each side.
+        nameA = depthA == top ? a.name : m_nodes[Ancestor(a.parent, top + 1)].m_strName;
+        nameB = depthB == top ? b.name : m_nodes[Ancestor(b.parent, top + 1)].m_strName;
+        if (nameA == nameB) {
+            return depthA < depthB ? -1 : 1;  // every name of the shorter key is the longer's
+        }
+    } else {
+        // Up to the children of the directory both share: jumps of nodes at one depth land at
+        // one depth, and where they differ the shared directory lies above them.
+        while (m_nodes[u].m_nParent != m_nodes[w].m_nParent) {
+            const std::uint32_t ju = m_nodes[u].m_nJump;
+            const std::uint32_t jw = m_nodes[w].m_nJump;
+            if (ju != jw) {
+                u = ju;
+                w = jw;
+            } else {
+                u = m_nodes[u].m_nParent;
+                w = m_nodes[w].m_nParent;
+            }
+        }
+        nameA = m_nodes[u].m_strName;
+        nameB = m_nodes[w].m_strName;
+    }
+    if (const int folded = FoldedComponentCompare(nameA, nameB); folded != 0) {
+        return folded;
+    }
+    return CompareKeysByWalk(a, b);
+}
+
+int CDirIndex::CompareKeysByWalk(KeyRef a, KeyRef b) const {
     // The names of each key below the directory both keys share, deepest first.
     NamesBelow below[2];
     below[0].Push(a.name);
@@ -170,7 +218,15 @@ std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name, int 
         return id;
     }
     const auto id = static_cast<std::uint32_t>(m_nodes.size());
-    m_nodes.emplace_back(parent, std::string(name)).m_nDepth = m_nodes[parent].m_nDepth + 1;
+    CDirNode& made = m_nodes.emplace_back(parent, std::string(name));
+    made.m_nDepth = m_nodes[parent].m_nDepth + 1;
+    // Skew-binary jumps: where the parent's jump and its jump's jump span equal distances, the
+    // child jumps over both, else to its parent.
+    const CDirNode& up = m_nodes[parent];
+    const CDirNode& jump = m_nodes[up.m_nJump];
+    made.m_nJump = up.m_nDepth - jump.m_nDepth == jump.m_nDepth - m_nodes[jump.m_nJump].m_nDepth
+                       ? jump.m_nJump
+                       : parent;
     Made(id).m_bNamedByOne = nRoot != 2;
     m_children.emplace(ChildKey{parent, m_nodes.back().m_strName}, id);
     return id;

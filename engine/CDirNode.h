@@ -39,6 +39,10 @@ public:
     CNameList m_pNames;
     std::uint32_t m_nParent = kNoParent;
     std::uint32_t m_nDepth = 0;  // the number of names in its key: 0 for the root
+    // An ancestor further up, so that the ancestor at any depth is found in steps logarithmic in
+    // the distance (CDirIndex::Ancestor): the root for the root and its children, else the
+    // parent or a node whose distance follows the skew-binary rule (CDirIndex::Child).
+    std::uint32_t m_nJump = 0;
     // The directory's own name, empty for the root: root one's spelling, or root two's where
     // only root two gave it.
     std::string m_strName;
@@ -93,8 +97,9 @@ public:
         return KeyRef{node.m_nParent, node.m_strName};
     }
     // Compares the keys `a` and `b` as CompareNames compares the whole key texts (negative, 0,
-    // positive), without making them: it walks up from both to the directory they share, so it
-    // costs the distance to it, not the depth of the keys.
+    // positive), without making them. It finds the directory both keys share through the jump
+    // pointers, so it costs the logarithm of the distance to it, not the depth of the keys:
+    // two roots listed at different speeds down a deep chain meet far up.
     int CompareKeys(KeyRef a, KeyRef b) const;
 
     // The present nodes in ascending name order of their keys (NameOrder.h on whole keys).
@@ -123,6 +128,13 @@ public:
     std::vector<Entry>::iterator end() { return m_view.end(); }
 
 private:
+    // The ancestor of node `id` at depth `depth` (at most the node's own).
+    std::uint32_t Ancestor(std::uint32_t id, std::uint32_t depth) const;
+    // CompareKeys by walking up both keys one directory at a time and comparing all the names
+    // below the directory they share: for the keys whose first names that differ are equal when
+    // folded (names that differ only in case), where the deeper names must be looked at too.
+    int CompareKeysByWalk(KeyRef a, KeyRef b) const;
+
     struct ChildKey {
         std::uint32_t parent;
         std::string_view name;  // the child's own m_strName

@@ -366,14 +366,26 @@ TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
 TEST(DirectoryIndex, NodesComeInTheOrderOfTheirWholeKeys) {
     std::mt19937 rng(7);
     const std::vector<std::string> parts = {"a", "A", "a-b", "a.c", "a0", "B", "b", "ab", "Ab"};
-    for (int round = 0; round < 200; ++round) {
+    // Wide and shallow trees, then a few deep ones, whose keys meet far up.
+    for (int round = 0; round < 220; ++round) {
+        const bool deep = round >= 200;
         CDirIndex index;
         std::vector<std::string> keys{""};
         index.Node(index.Root()).m_bPresent = true;
-        const int count = 1 + static_cast<int>(rng() % 40);
+        // A deep tree's keys share a long stem, cut anywhere, and part below it.
+        std::vector<std::string> stem;
+        for (int d = deep ? 10 + static_cast<int>(rng() % 40) : 0; d > 0; --d) {
+            stem.push_back(parts[rng() % parts.size()]);
+        }
+        const int count = 1 + static_cast<int>(rng() % (deep ? 12 : 40));
         for (int k = 0; k < count; ++k) {
             std::string key;
-            const int depth = 1 + static_cast<int>(rng() % 4);
+            const std::size_t shared = deep ? rng() % (stem.size() + 1) : 0;
+            for (std::size_t d = 0; d < shared; ++d) {
+                key += stem[d];
+                key += '/';
+            }
+            const int depth = (deep ? 0 : 1) + static_cast<int>(rng() % (deep ? 6 : 4));
             for (int d = 0; d < depth; ++d) {
                 key += parts[rng() % parts.size()];
                 key += '/';
