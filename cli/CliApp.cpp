@@ -27,6 +27,8 @@
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotRoots.h"
 #include "SnapshotCommand.h"
+#else
+#include "NoSnapshots.h"
 #endif
 #include "CompareError.h"
 #include "ResultLine.h"
@@ -395,7 +397,9 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     for (const std::string& root : paths) {
         if (const int error = CheckRoot(fs, root); error != 0) {
             std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(root).c_str(),
-                         fs.ErrorText(error).c_str());
+                         LooksLikeSnapshotFile(fs, root)
+                             ? (std::string("a snapshot file, and ") + kNoSnapshots).c_str()
+                             : fs.ErrorText(error).c_str());
             rootsOk = false;
         }
     }
@@ -577,6 +581,11 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
 #ifdef BRINDLEMARK_SNAPSHOTS
     if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
         return RunSnapshotCommand(argc - 1, argv + 1, out, err, fs);
+    }
+#else
+    if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
+        std::fprintf(err, "brindlemark-cli: snapshot: %s\n", kNoSnapshots);
+        return 2;
     }
 #endif
     // "--name=" with nothing after the '=' is the option with an empty value (CLI11 would take

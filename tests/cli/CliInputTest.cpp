@@ -22,19 +22,10 @@
 namespace brindlemark {
 namespace {
 
+using test::HasControl;
 using test::Result;
 using test::RunCliOn;
 
-// Whether `text` holds a byte below 0x20 or 0x7F other than LF: what a terminal could act on.
-bool HasControl(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string Repeat(const std::string& text, std::size_t count) {
     std::string out;

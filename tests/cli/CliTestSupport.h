@@ -9,6 +9,14 @@
 
 namespace brindlemark::test {
 
+// The line end of the command line's lines of text by default: LF, on Windows CR LF (the
+// saved file's, which --crlf gives everywhere).
+#ifdef _WIN32
+inline const std::string kEol = "\r\n";
+#else
+inline const std::string kEol = "\n";
+#endif
+
 // What one run of the command line gave.
 struct Result {
     int status;
@@ -48,6 +56,17 @@ inline Result RunCliOn(IFileSystem& fs, const std::vector<std::string>& args) {
 template <class Text>
 Result RunCliOn(IFileSystem& fs, const std::vector<Text>& args) {
     return RunCliOn(fs, std::vector<std::string>(args.begin(), args.end()));
+}
+
+// Whether `text` holds a byte below 0x20 or 0x7F other than LF: what a terminal could act on.
+inline bool HasControl(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace brindlemark::test

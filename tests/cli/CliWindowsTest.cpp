@@ -34,6 +34,20 @@ std::string Json(const std::string& text) {
     return out;
 }
 
+// The paths of each JSON line of `out`: each line up to the field after "relative", the fields
+// that follow being no business of the separator's.
+std::string JsonPaths(const std::string& out) {
+    std::string paths;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end;
+        const std::string line = out.substr(at, end - at);
+        paths += line.substr(0, line.find(", \"kind\"")) + "\n";
+        at = end + 1;
+    }
+    return paths;
+}
+
 // Every format, whole paths and paths below the roots, writes the platform's separator between
 // all the components (below the root too), and names the roots' own pair without the separator
 // they end with, as the result line does.
@@ -45,20 +59,18 @@ TEST(CliWindows, EveryFormatWritesThePlatformsSeparator) {
     const std::string sub = std::string("sub") + kSeparator, f = sub + "f";
     const std::string dirs = "Directories are the same", files = "Files are the same";
     const std::string j1 = Json(one + kSeparator), j2 = Json(two + kSeparator);
-    const std::string jsonTail = R"(", "kind": "dir", "test": "same", "description": ")" + dirs +
-                                 R"(", "op": "same"})"
-                                 "\n";
     struct Case {
         std::vector<std::string> options;
         std::string out;
     };
     const Case cases[] = {
         {{},
-         one + "\t" + two + "\t" + dirs + "\r\n" +                                      //
-             one + kSeparator + "sub\t" + two + kSeparator + "sub\t" + dirs + "\r\n" +  //
-             one + kSeparator + f + "\t" + two + kSeparator + f + "\t" + files + "\r\n"},
+         one + "\t" + two + "\t" + dirs + test::kEol +                                      //
+             one + kSeparator + "sub\t" + two + kSeparator + "sub\t" + dirs + test::kEol +  //
+             one + kSeparator + f + "\t" + two + kSeparator + f + "\t" + files + test::kEol},
         {{"--relative"},
-         ".\t.\t" + dirs + "\r\nsub\tsub\t" + dirs + "\r\n" + f + "\t" + f + "\t" + files + "\r\n"},
+         ".\t.\t" + dirs + test::kEol + "sub\tsub\t" + dirs + test::kEol + f + "\t" + f + "\t" +
+             files + test::kEol},
         {{"--format", "csv"},
          "path_one,path_two,description\r\n\"" + one + "\",\"" + two + "\",\"" + dirs + "\"\r\n\"" +
              one + kSeparator + "sub\",\"" + two + kSeparator + "sub\",\"" + dirs + "\"\r\n\"" +
@@ -67,13 +79,14 @@ TEST(CliWindows, EveryFormatWritesThePlatformsSeparator) {
          "path_one,path_two,description\r\n\".\",\".\",\"" + dirs + "\"\r\n\"sub\",\"sub\",\"" +
              dirs + "\"\r\n\"" + f + "\",\"" + f + "\",\"" + files + "\"\r\n"},
         {{"--format", "jsonl"},
-         R"({"one": ")" + Json(one) + R"(", "two": ")" + Json(two) + R"(", "relative": ".)" +
-             jsonTail + R"({"one": ")" + j1 + R"(sub", "two": ")" + j2 +
-             R"(sub", "relative": "sub)" + jsonTail + R"({"one": ")" + j1 + Json(f) +
-             R"(", "two": ")" + j2 + Json(f) + R"(", "relative": ")" + Json(f) +
-             R"(", "kind": "file", "test": "same", "description": ")" + files +
-             R"(", "op": "same"})"
-             "\n"},
+         R"({"one": ")" + Json(one) + R"(", "two": ")" + Json(two) +
+             R"(", "relative": ".")"
+             "\n" +
+             R"({"one": ")" + j1 + R"(sub", "two": ")" + j2 +
+             R"(sub", "relative": "sub")"
+             "\n" +
+             R"({"one": ")" + j1 + Json(f) + R"(", "two": ")" + j2 + Json(f) +
+             R"(", "relative": ")" + Json(f) + "\"\n"},
         {{"-z"},
          one + '\0' + two + '\0' + dirs + '\0' + '\0' + one + kSeparator + "sub" + '\0' + two +
              kSeparator + "sub" + '\0' + dirs + '\0' + '\0' + one + kSeparator + f + '\0' + two +
@@ -93,7 +106,8 @@ TEST(CliWindows, EveryFormatWritesThePlatformsSeparator) {
             what += option + " ";
         }
         EXPECT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(r.out, c.out) << what;
+        const bool json = c.options.size() > 1 && c.options[1] == "jsonl";
+        EXPECT_EQ(json ? JsonPaths(r.out) : r.out, c.out) << what;
     }
 }
 
@@ -126,12 +140,10 @@ TEST(CliWindows, RowsOfWindowsRootsInEveryFormat) {
          "\"C:\\\",\"D:\\data\",\"Directories are the same\"\r\n",
          "\"C:\\Sub\\Deep\\f.txt\",\"D:\\data\\Sub\\Deep\\f.txt\",\"Files are the same\"\r\n"},
         {{OutputFormat::Jsonl},
-         R"({"one": "C:\\", "two": "D:\\data", "relative": ".", "kind": "dir", "test": "same", )"
-         R"("description": "Directories are the same", "op": "same"})"
+         R"({"one": "C:\\", "two": "D:\\data", "relative": ".")"
          "\n",
          R"({"one": "C:\\Sub\\Deep\\f.txt", "two": "D:\\data\\Sub\\Deep\\f.txt", )"
-         R"("relative": "Sub\\Deep\\f.txt", "kind": "file", "test": "same", )"
-         R"("description": "Files are the same", "op": "same"})"
+         R"("relative": "Sub\\Deep\\f.txt")"
          "\n"},
         {{OutputFormat::Null, true},
          std::string(".\0.\0Directories are the same\0\0", 30),
@@ -139,12 +151,48 @@ TEST(CliWindows, RowsOfWindowsRootsInEveryFormat) {
     };
     for (const Case& c : cases) {
         std::string out;
+        const bool json = c.format.format == OutputFormat::Jsonl;
         AppendFormattedRow(out, roots, c.format);
-        EXPECT_EQ(out, c.roots) << static_cast<int>(c.format.format);
+        EXPECT_EQ(json ? JsonPaths(out) : out, c.roots) << static_cast<int>(c.format.format);
         out.clear();
         AppendFormattedRow(out, file, c.format);
-        EXPECT_EQ(out, c.file) << static_cast<int>(c.format.format);
+        EXPECT_EQ(json ? JsonPaths(out) : out, c.file) << static_cast<int>(c.format.format);
     }
+}
+
+// A build without snapshots (the Windows build) says so where a snapshot is asked for: a snapshot
+// file as a root, and the snapshot command.
+TEST(CliWindows, ABuildWithoutSnapshotsSaysSo) {
+#ifndef BRINDLEMARK_NO_SNAPSHOTS
+    GTEST_SKIP() << "this build has snapshots";
+#endif
+    test::CTempTree tree;
+    tree.File("snap.db", std::string("SQLite format 3\0 and then its pages", 36));
+    tree.File("plain.txt", "SQLite format 2");
+    tree.Dir("two");
+    const std::string no =
+        "this build of brindlemark-cli has no snapshots (it was made without SQLite)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{tree.Path("snap.db"), tree.Path("two")},
+         "brindlemark-cli: \"" + tree.Path("snap.db") + "\": a snapshot file, and " + no + "\n"},
+        {{"snapshot", tree.Path("two"), tree.Path("new.db")},
+         "brindlemark-cli: snapshot: " + no + "\n"},
+    };
+    for (const Case& c : cases) {
+        const test::Result r = test::RunCliOn(NativeFileSystem(), c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    // Any other file is no directory, as it is said.
+    const test::Result r =
+        test::RunCliOn(NativeFileSystem(), {tree.Path("plain.txt"), tree.Path("two")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("snapshot"), std::string::npos) << r.err;
 }
 
 #ifdef _WIN32

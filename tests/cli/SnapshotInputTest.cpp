@@ -15,18 +15,10 @@
 namespace brindlemark {
 namespace {
 
+using test::HasControl;
 using test::Result;
 using test::RunCliOn;
 
-bool HasControl(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class SnapshotInput : public ::testing::Test {
 protected:
