@@ -4,13 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "PatternFile.h"
+
 namespace brindlemark {
 
-// The most a file of patterns (--exclude-from) may hold: 4 MiB and 100,000 lines. A source that
-// goes on past either (/dev/zero, a pipe that never ends, a file of another kind named by
-// mistake) is an error, not memory that runs out.
-inline constexpr std::size_t kMaxPatternFileBytes = std::size_t{4} << 20;
-inline constexpr std::size_t kMaxPatternFileLines = 100000;
+// The most a file of patterns may hold (kMaxPatternFileBytes, kMaxPatternFileLines) is the
+// engine's, which reads per-directory pattern files within the same limits.
 
 // Reads the file of patterns at `path` into `text`, up to kMaxPatternFileBytes bytes and
 // kMaxPatternFileLines lines (each LF ends one, and bytes after the last LF are one more).

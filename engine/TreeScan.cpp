@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CPathFilter.h"
+#include "PatternFile.h"
 
 namespace brindlemark {
 
@@ -150,6 +151,8 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::string name;
         std::uint32_t parentNode;  // the index node of `parent`; kNoParent for a root
         std::string key;           // "Sub/Deep/", kept only while a filter needs it
+        // The per-directory pattern files of the directories above, on this root.
+        std::shared_ptr<const CPatternScope> scope;
 
         CDirIndex::KeyRef Key() const { return CDirIndex::KeyRef{parentNode, name}; }
     };
@@ -164,7 +167,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     std::vector<std::uint32_t> listed;     // nodes listed on some root, not handed on; a heap too
     std::vector<const Pending*> underWay;  // the directories being listed
     for (const Root& root : roots) {
-        pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent, {}});
+        pending.push_back(Pending{&root, nullptr, std::string(), CDirNode::kNoParent, {}, {}});
     }
     unsigned busy = 0;  // directories being listed, whose subdirectories may still come
     std::exception_ptr failure;
@@ -173,7 +176,13 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         return m_bCancel.load(std::memory_order_relaxed) ||
                m_bStopped.load(std::memory_order_relaxed);
     };
-    const CPathFilter* filter = m_pFilter && !m_pFilter->Empty() ? m_pFilter : nullptr;
+    // Per-directory pattern files apply to their own tree: each root's listing of a
+    // directory reads that root's file.
+    const std::string* perDirectory = m_pFilter && !m_pFilter->PerDirectoryFile().empty()
+                                          ? &m_pFilter->PerDirectoryFile()
+                                          : nullptr;
+    const CPathFilter* filter =
+        m_pFilter && (!m_pFilter->Empty() || perDirectory) ? m_pFilter : nullptr;
     const bool ignoreCase = index.IgnoresCase();
 
     // Hands on, in key order, the listed nodes that no directory still to list can sort before.
@@ -211,6 +220,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         CNameList files;
         std::vector<std::string> subdirs;
         std::shared_ptr<IDirectory> dir;
+        std::shared_ptr<const CPatternScope> scope;  // the pattern files that apply below
         bool isListed = false;
         // Every entry not a directory was a regular file, and there was one at least.
         bool onlyRegular = false;
@@ -288,10 +298,27 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                             : std::shared_ptr<IDirectory>(
                                   item.root->fs->OpenRoot(*item.root->path, error));
                     item.parent.reset();
+                    // The command's own patterns decide first, then the pattern files from
+                    // the deepest up, as git orders its command line and its ignore files.
+                    out.scope =
+                        perDirectory && out.dir
+                            ? ReadPatternScope(*out.dir, *item.root->fs, *item.root->path, item.key,
+                                               *perDirectory, ignoreCase, item.scope)
+                            : item.scope;
+                    const auto excluded = [&](std::string_view name, bool isDirectory) {
+                        if (!filter) {
+                            return false;
+                        }
+                        CPathMatch match = filter->Decide(item.key, name, isDirectory);
+                        if (match.verdict == CPathMatch::Verdict::None) {
+                            match = DecideInScopes(out.scope.get(), item.key, name, isDirectory);
+                        }
+                        return match.verdict == CPathMatch::Verdict::Excluded;
+                    };
                     out.isListed =
                         out.dir && out.dir->ListWithTypes([&](std::string_view name,
                                                               bool isDirectory, bool isRegular) {
-                            if (filter && filter->ExcludedEntry(item.key, name, isDirectory)) {
+                            if (excluded(name, isDirectory)) {
                                 return;
                             }
                             ++found;
@@ -365,7 +392,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         key += '/';
                     }
                     pending.push_back(
-                        Pending{item.root, out.dir, std::move(sub), id, std::move(key)});
+                        Pending{item.root, out.dir, std::move(sub), id, std::move(key), out.scope});
                     std::push_heap(pending.begin(), pending.end(), pendingAfter);
                 }
             }
@@ -381,6 +408,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             lock.unlock();
             for (Listing& out : listings) {
                 out.dir.reset();  // the pending children hold it while they wait
+                out.scope.reset();
             }
             if (handed && m_handedOn) {
                 m_handedOn();

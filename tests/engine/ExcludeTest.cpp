@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CompareError.h"
 #include "MemoryFileSystem.h"
+#include "PatternFile.h"
 #include "RecordingSink.h"
 
 namespace brindlemark {
@@ -136,6 +138,63 @@ TEST_P(ExcludeTest, AReIncludeBelowAnExcludedDirectoryBringsNothingBack) {
     EXPECT_EQ(Run(), std::vector<Row>{});
     Counts(1, 0, 0, 0);
     EXPECT_EQ(fs.ListingsOf("/one/out"), 0);
+}
+
+// Per-directory pattern files, as git reads them: each applies below its own directory, the
+// deepest with a matching pattern decides, a re-include there brings back what a file above
+// left out, and the command's own patterns decide before any file. Each tree's files apply as
+// that tree is listed, so a name that one tree's files leave out and the other's keep is
+// compared on both sides (deep/t.tmp); a file that is a link is not read.
+TEST_P(ExcludeTest, PerDirectoryFilesApplyBelowTheirDirectoryOnTheirOwnTree) {
+    for (const char* root : {"/one", "/two"}) {
+        const std::string r = root;
+        fs.File(r + "/.gitignore", "*.log\n/build/\n[z-a]\n/patterns\n");
+        fs.File(r + "/sub/.gitignore", "!keep.log\n/inner/\n");
+        fs.File(r + "/a.log", "1");
+        fs.File(r + "/sub/keep.log", r);
+        fs.File(r + "/sub/other.log", r);
+        fs.File(r + "/build/x", r);
+        fs.File(r + "/sub/build/x", r);
+        fs.File(r + "/sub/inner/x", r);
+        fs.File(r + "/cmd.log", r);
+        fs.File(r + "/patterns", "*.tmp\n");
+        fs.File(r + "/deep/t.tmp", r);
+        fs.File(r + "/deep/u.tmp", "1");
+    }
+    fs.File("/two/deep/.gitignore", "*.tmp\n");
+    fs.Link("/one/deep/.gitignore", "../patterns");
+    std::string error;
+    ASSERT_TRUE(engine.m_filter.Add("cmd.log", true, error)) << error;
+    engine.m_filter.SetPerDirectoryFile(".gitignore");
+    const std::vector<Row> expected = {
+        {"/one/cmd.log", "/two/cmd.log", "Binary compare difference", ICON_FILE},
+        {"/one/deep/.gitignore", "/two/deep/.gitignore", "Modification time difference", ICON_FILE},
+        {"/one/deep/.gitignore", "/two/deep/.gitignore", "File size difference", ICON_FILE},
+        {"/one/deep/.gitignore", "/two/deep/.gitignore", "Binary compare difference", ICON_FILE},
+        {"/one/deep/t.tmp", "/two/deep/t.tmp", "Binary compare difference", ICON_FILE},
+        {"/one/sub/keep.log", "/two/sub/keep.log", "Binary compare difference", ICON_FILE},
+        {"/one/sub/build/x", "/two/sub/build/x", "Binary compare difference", ICON_FILE},
+    };
+    const std::vector<Row> rows = Run();
+    EXPECT_EQ(rows, expected);
+    for (const char* dir : {"/one/build", "/two/build", "/one/sub/inner", "/two/sub/inner"}) {
+        EXPECT_EQ(fs.ListingsOf(dir), 0) << dir;
+    }
+}
+
+// A pattern file that cannot be used ends the run with an error that names it: one past the
+// limits of a pattern file.
+TEST_P(ExcludeTest, APerDirectoryFilePastTheLimitsIsAnErrorNamingIt) {
+    fs.File("/one/sub/.gitignore", std::string(kMaxPatternFileLines + 1, '\n'));
+    fs.File("/two/sub/.gitignore", "");
+    engine.m_filter.SetPerDirectoryFile(".gitignore");
+    try {
+        Run();
+        FAIL() << "no error";
+    } catch (const CCompareError& e) {
+        EXPECT_EQ(e.Path(), "/one/sub/.gitignore");
+        EXPECT_EQ(e.ErrorText(), "more than 100000 lines, the most a pattern file may hold");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ExcludeTest, ::testing::Values(1u, 4u));
