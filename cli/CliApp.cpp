@@ -141,6 +141,7 @@ struct CCompareCommand {
 
     // What the run does, once Check has turned the options into it.
     CompareOptions options = OPT_DEFAULTS;
+    ExtraTests extraTests = 0;  // mode, owner, group, xattrs, acl: off unless named
     unsigned nThreads = 0;
     CPathFilter filter;
     CTimeTolerance timeTolerance;
@@ -198,7 +199,10 @@ void CCompareCommand::Register(CLI::App& app) {
                        "and archive), readonly, hidden, system, archive, or none; size and "
                        "content test files only, content brings size with it. Replaces the "
                        "tests of the option word (default: hidden, readonly, system, mtime, size "
-                       "and content for files; hidden, readonly and system for directories)");
+                       "and content for files; hidden, readonly and system for directories). "
+                       "Off unless named: mode (permission bits with set-user-ID, set-group-ID "
+                       "and sticky), owner, group (numeric), xattrs (extended attributes), acl "
+                       "(POSIX access and default ACLs)");
     optCompareFiles = value("--compare-files", compareFiles, "LIST", "Compare",
                             "the same for files alone (over --compare)");
     optCompareDirs = value("--compare-dirs", compareDirs, "LIST", "Compare",
@@ -267,12 +271,14 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     constexpr CompareOptions kFileTests = 0x1FF;
     constexpr CompareOptions kDirTests = 0x7F0000;
     std::string error;
+    ExtraTests extraBits = 0;
     const auto tests = [&](CLI::Option* opt, const std::string& text, bool directories,
                            CompareOptions& bits) {
         if (opt->count() == 0) {
             return false;
         }
-        const std::optional<CompareOptions> parsed = ParseTestList(text, directories, error);
+        const std::optional<CompareOptions> parsed =
+            ParseTestList(text, directories, error, &extraBits);
         if (!parsed) {
             error = opt->get_name() + ": " + error;
             return false;
@@ -283,12 +289,15 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     CompareOptions bits = 0;
     if (tests(optCompare, compare, false, bits)) {
         options = (options & ~(kFileTests | kDirTests)) | bits | ((bits & 0x7F) << 16);
+        extraTests = extraBits | (extraBits << EXTRA_DIR_SHIFT);
     }
     if (tests(optCompareFiles, compareFiles, false, bits)) {
         options = (options & ~kFileTests) | bits;
+        extraTests = (extraTests & ~EXTRA_FILE_ALL) | extraBits;
     }
     if (tests(optCompareDirs, compareDirs, true, bits)) {
         options = (options & ~kDirTests) | (bits << 16);
+        extraTests = (extraTests & EXTRA_FILE_ALL) | (extraBits << EXTRA_DIR_SHIFT);
     }
     if (!error.empty()) {
         return error;
@@ -407,10 +416,33 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     if (!rootsOk) {
         return 2;
     }
+    // A test that a root's file system cannot answer is refused before anything is compared:
+    // a snapshot that did not record it, or a system that has no such thing.
+    for (int nRoot = 1; nRoot <= 2; ++nRoot) {
+#ifdef BRINDLEMARK_SNAPSHOTS
+        const IFileSystem* snapshot = snapshots.Snapshot(nRoot);
+        const IFileSystem& side = snapshot ? *snapshot : fs;
+#else
+        const IFileSystem* snapshot = nullptr;
+        const IFileSystem& side = fs;
+#endif
+        if (const std::string_view test = UnknownExtraTest(side, extraTests); !test.empty()) {
+            if (snapshot) {
+                std::fprintf(err, "brindlemark-cli: %s: the snapshot did not record the test %s\n",
+                             QuotedPath(paths[static_cast<std::size_t>(nRoot - 1)]).c_str(),
+                             std::string(test).c_str());
+            } else {
+                std::fprintf(err, "brindlemark-cli: the test %s is not available on this system\n",
+                             std::string(test).c_str());
+            }
+            return 2;
+        }
+    }
 
     CCompareEngine engine(fs);
     // Whatever the mode, --quiet looks for differences: the rows are not shown anyway.
     engine.m_dwOptions = quiet ? options | OPT_SHOW_DIFFERENCES : options;
+    engine.m_extraTests = extraTests;
     engine.SetThreadCount(nThreads);
     // --quiet ends at the first difference in the compare's order: pairs of a large directory
     // tested in the order of its listing would be reads that the run may never need.

@@ -37,7 +37,7 @@ std::optional<CompareOptions> ParseWord(std::string_view text) {
 }
 
 std::optional<CompareOptions> ParseTestList(std::string_view list, bool directories,
-                                            std::string& error) {
+                                            std::string& error, ExtraTests* extras) {
     static constexpr std::array<std::pair<std::string_view, CompareOptions>, 10> kNames = {{
         {"size", OPT_FILE_SIZE},
         {"content", OPT_FILE_SIZE | OPT_FILE_BINARY},
@@ -50,6 +50,9 @@ std::optional<CompareOptions> ParseTestList(std::string_view list, bool director
         {"system", OPT_FILE_SYSTEM},
         {"archive", OPT_FILE_ARCHIVE},
     }};
+    if (extras) {
+        *extras = 0;
+    }
     if (list == "none") {
         return CompareOptions{0};
     }
@@ -64,6 +67,12 @@ std::optional<CompareOptions> ParseTestList(std::string_view list, bool director
             if (name == known) {
                 found = true;
                 bits |= bit;
+            }
+        }
+        for (const ExtraTestName& extra : kExtraTestNames) {
+            if (extras && name == extra.name) {
+                found = true;
+                *extras |= extra.bit;
             }
         }
         if (!found) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CompareOptions.h"
+#include "ExtraTests.h"
 
 namespace brindlemark {
 
@@ -20,8 +21,10 @@ std::optional<CompareOptions> ParseWord(std::string_view text);
 // alone. Gives the file bits (bits 0 to 8; "content" brings the size test with it, as the
 // content is only compared along with the size). With `directories`, size and content are
 // refused, as directories have neither. On failure returns nothing and sets `error`.
+// With `extras`, also mode, owner, group, xattrs and acl, whose file bits (ExtraTests.h) it
+// sets there; without, they are unknown names.
 std::optional<CompareOptions> ParseTestList(std::string_view list, bool directories,
-                                            std::string& error);
+                                            std::string& error, ExtraTests* extras = nullptr);
 
 // A number of seconds with up to seven decimals ("2", "0.5", "1.0000001"; digits on both sides
 // of a '.'), as 100 ns units; at most 1,000,000,000 s. Nothing for anything else.

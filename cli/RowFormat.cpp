@@ -303,6 +303,16 @@ std::string_view TestName(RowText text) {
             return "busy";
         case RowText::BinaryDifference:
             return "content";
+        case RowText::PermissionDifference:
+            return "mode";
+        case RowText::OwnerDifference:
+            return "owner";
+        case RowText::GroupDifference:
+            return "group";
+        case RowText::XattrDifference:
+            return "xattrs";
+        case RowText::AclDifference:
+            return "acl";
         case RowText::DirsSame:
         case RowText::FilesSame:
         case RowText::Count:

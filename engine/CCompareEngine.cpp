@@ -175,6 +175,7 @@ public:
         // full before it still give their rows, and no pair waits on a long read.
         const std::atomic<bool>& stop = m_engine.m_bStop;
         const CompareOptions options = m_engine.m_dwOptions;
+        const ExtraTests extras = m_engine.m_extraTests;
         const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
         if (job.name && CNameList::Flagged(*job.name)) {
             // Tested ahead while its directory was listed (AddAhead), and found the same.
@@ -186,16 +187,17 @@ public:
             TestFilePair(
                 PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
                 PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
-                options, stop, outcome, tolerance, &m_engine.m_bytesRead.n);
+                options, stop, outcome, tolerance, &m_engine.m_bytesRead.n, extras);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
-                              PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance);
+                              PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance,
+                              extras);
         } else {
             IDirectory* const one = Open(0, node.m_nParent, worker);
             IDirectory* const two = Open(1, node.m_nParent, worker);
             TestDirectoryPair(PairSide{one, node.Name(1)}, PairSide{two, node.Name(2)}, options,
-                              outcome, tolerance);
+                              outcome, tolerance, extras);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);
@@ -611,7 +613,7 @@ private:
             PairOutcome outcome;
             TestFilePair(PairSide{one, name, false, CNameList::MarkedRegular(name)},
                          PairSide{two, name}, options, stop, outcome, tolerance,
-                         &m_engine.m_bytesRead.n);
+                         &m_engine.m_bytesRead.n, m_engine.m_extraTests);
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
                 CNameList::SetFlag(name);
@@ -1043,7 +1045,7 @@ void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::s
     const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
     PairOutcome outcome;
     TestDirectoryPair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name},
-                      m_dwOptions, outcome, m_timeTolerance);
+                      m_dwOptions, outcome, m_timeTolerance, m_extraTests);
     ApplyOutcome(outcome, true, pathOne, pathTwo, {});
 }
 
@@ -1053,7 +1055,7 @@ void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string&
     PairOutcome outcome;
     const std::atomic<bool> stop{false};
     TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name}, m_dwOptions,
-                 stop, outcome, m_timeTolerance, &m_bytesRead.n);
+                 stop, outcome, m_timeTolerance, &m_bytesRead.n, m_extraTests);
     ApplyOutcome(outcome, false, pathOne, pathTwo, {});
     if (outcome.readError != 0) {
         throw CCompareError(outcome.errorSide == 1 ? pathOne : pathTwo, outcome.readError);

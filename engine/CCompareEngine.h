@@ -12,6 +12,7 @@
 
 #include "CPathFilter.h"
 #include "CompareOptions.h"
+#include "ExtraTests.h"
 #include "ResultSink.h"
 #include "TimeTolerance.h"
 
@@ -149,6 +150,9 @@ public:
     std::int32_t m_nUnreadable = 0;
     std::int32_t m_nNextRow = 0;
     CompareOptions m_dwOptions = OPT_DEFAULTS;
+    // The tests beyond the option word's (ExtraTests.h): none by default. Each root's file system
+    // must know the fields they read (UnknownExtraTest); set it between runs only.
+    ExtraTests m_extraTests = 0;
     // The entries left out of every run: the scans neither record an excluded entry nor list an
     // excluded directory, so neither side gives it a row or a count. Empty by default; names are
     // matched byte for byte, or with ASCII case folded where the platform's names are

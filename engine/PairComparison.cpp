@@ -73,6 +73,29 @@ void TestAttributesAndTimes(const EntryInfo& one, const EntryInfo& two, CompareO
     }
 }
 
+// Runs the tests of ExtraTests.h in their order. `bits` holds file bits.
+void TestExtras(const EntryInfo& one, const EntryInfo& two, ExtraTests bits, bool isDirectory,
+                PairOutcome& outcome) {
+    const int icon = isDirectory ? ICON_DIR : ICON_FILE;
+    const struct {
+        ExtraTests bit;
+        bool differ;
+        RowText text;
+    } tests[] = {
+        {EXTRA_FILE_MODE, one.mode != two.mode, RowText::PermissionDifference},
+        {EXTRA_FILE_OWNER, one.owner != two.owner, RowText::OwnerDifference},
+        {EXTRA_FILE_GROUP, one.group != two.group, RowText::GroupDifference},
+        {EXTRA_FILE_XATTRS, one.xattrs != two.xattrs, RowText::XattrDifference},
+        {EXTRA_FILE_ACL, one.acl != two.acl, RowText::AclDifference},
+    };
+    for (const auto& test : tests) {
+        if ((bits & test.bit) && test.differ) {
+            outcome.Add(test.text, icon, RowOp::Difference, RowPlace::Both);
+            outcome.different = true;
+        }
+    }
+}
+
 constexpr std::size_t kBlockSize = 128 * 1024;
 
 // Fills `buffer` as far as the reader allows. Returns the count, or -errno.
@@ -224,9 +247,10 @@ bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
 }  // namespace
 
 void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
-                       PairOutcome& outcome, const CTimeTolerance& tolerance) {
+                       PairOutcome& outcome, const CTimeTolerance& tolerance, ExtraTests extras) {
     const CompareOptions bits = (options >> 16) & 0x7F;
-    const unsigned fields = FieldsFor(bits);
+    const ExtraTests extraBits = (extras >> EXTRA_DIR_SHIFT) & EXTRA_FILE_ALL;
+    const unsigned fields = FieldsFor(bits) | LookupFieldsFor(extraBits);
     EntryInfo one, two;
     if (!LookUp(pathOne, fields, one)) {
         outcome.Add(RowText::DirOneMissing, ICON_DIR_MISSING, RowOp::Difference, RowPlace::OneOnly);
@@ -241,6 +265,7 @@ void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, Compare
     }
     outcome.entryTwo = RowEntryOf(two, false);
     TestAttributesAndTimes(one, two, bits, true, tolerance, outcome);
+    TestExtras(one, two, extraBits, true, outcome);
     if (!outcome.different) {
         outcome.Add(RowText::DirsSame, ICON_DIR, RowOp::Same, RowPlace::Both);
     }
@@ -248,8 +273,10 @@ void TestDirectoryPair(const PairSide& pathOne, const PairSide& pathTwo, Compare
 
 void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptions options,
                   const std::atomic<bool>& stop, PairOutcome& outcome,
-                  const CTimeTolerance& tolerance, std::atomic<std::uint64_t>* bytesRead) {
-    const unsigned fields = FieldsFor(options & 0x7F);
+                  const CTimeTolerance& tolerance, std::atomic<std::uint64_t>* bytesRead,
+                  ExtraTests extras) {
+    const ExtraTests extraBits = extras & EXTRA_FILE_ALL;
+    const unsigned fields = FieldsFor(options & 0x7F) | LookupFieldsFor(extraBits);
     // Where both listings saw regular files (or a side's own entry was seen as one) and the
     // contents are compared, a side is opened as it is looked up: the file system may do both
     // in one reach of the name.
@@ -331,6 +358,7 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
             }
         }
     }
+    TestExtras(one, two, extraBits, false, outcome);
     if (!outcome.different) {
         outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
     }

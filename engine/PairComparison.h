@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CompareOptions.h"
+#include "ExtraTests.h"
 #include "ResultSink.h"
 #include "TimeTolerance.h"
 #include "platform/IFileSystem.h"
@@ -25,7 +26,7 @@ struct OutcomeRow {
 // `rows`. `stopped` is set when the test gave up because the run is stopping: nothing of it
 // counts then.
 struct PairOutcome {
-    std::array<OutcomeRow, 12> rows{};
+    std::array<OutcomeRow, 16> rows{};
     std::uint8_t rowCount = 0;
     bool different = false;
     bool stopped = false;
@@ -52,10 +53,11 @@ struct PairSide {
     bool openFirst = false;
 };
 
-// Tests the directory pair `one`, `two` on what `options` enables; the time tests compare as
-// `tolerance` says.
+// Tests the directory pair `one`, `two` on what `options` and `extras` (its directory bits)
+// enable; the time tests compare as `tolerance` says.
 void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions options,
-                       PairOutcome& outcome, const CTimeTolerance& tolerance = {});
+                       PairOutcome& outcome, const CTimeTolerance& tolerance = {},
+                       ExtraTests extras = 0);
 
 // Tests the file pair `one`, `two` on what `options` enables, contents included. The contents
 // are read in blocks, and between two blocks the test gives up (outcome.stopped) once `stop` is
@@ -64,10 +66,10 @@ void TestDirectoryPair(const PairSide& one, const PairSide& two, CompareOptions 
 // recorded digests of different algorithms cannot be compared and count as a read error
 // (ENOTSUP) on side two. The time tests compare as `tolerance` says. The bytes read, of both
 // sides, are added to `bytesRead` (when given) once for each block compared, or once for a file
-// hashed against a recorded digest.
+// hashed against a recorded digest. The file bits of `extras` add their tests' rows last.
 void TestFilePair(const PairSide& one, const PairSide& two, CompareOptions options,
                   const std::atomic<bool>& stop, PairOutcome& outcome,
                   const CTimeTolerance& tolerance = {},
-                  std::atomic<std::uint64_t>* bytesRead = nullptr);
+                  std::atomic<std::uint64_t>* bytesRead = nullptr, ExtraTests extras = 0);
 
 }  // namespace brindlemark

@@ -24,6 +24,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(RowText::Count)>
     "Unable to access file two, possible busy file",
     "Binary compare difference",
     "Files are the same",
+    "Permission difference",
+    "Owner difference",
+    "Group difference",
+    "Extended attribute difference",
+    "ACL difference",
 };
 }  // namespace
 

@@ -35,6 +35,12 @@ enum class RowText : std::uint8_t {
     FileTwoBusy,
     BinaryDifference,
     FilesSame,
+    // The tests of ExtraTests.h, after every other row of a pair, in this order.
+    PermissionDifference,
+    OwnerDifference,
+    GroupDifference,
+    XattrDifference,
+    AclDifference,
     Count
 };
 

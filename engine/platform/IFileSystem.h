@@ -29,12 +29,39 @@ struct EntryInfo {
     std::uint64_t creationTime = 0;
     std::uint64_t modificationTime = 0;
     std::uint64_t size = 0;
+    // LOOKUP_OWNERSHIP: the permission bits with set-user-ID, set-group-ID and sticky (07777),
+    // and the numeric owner and group.
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    // LOOKUP_XATTRS: every extended attribute but user.DOSATTRIB and the ACLs' own, sorted by
+    // name, each as its name, a NUL, its value's length in 4 bytes (least significant first) and
+    // its value (EncodeXattr). Empty for none.
+    std::string xattrs;
+    // LOOKUP_ACL: the POSIX ACLs as entries, in a canonical text: the access ACL's entries where
+    // it holds more than the permission bits do (a named user or group, a mask), then "|" and the
+    // default ACL's entries; each entry "tag:id:rwx", sorted. Empty for neither.
+    std::string acl;
 };
+
+// Appends one extended attribute to `out` in the form of EntryInfo::xattrs.
+inline void EncodeXattr(std::string& out, std::string_view name, std::string_view value) {
+    out += name;
+    out += '\0';
+    const auto n = static_cast<std::uint32_t>(value.size());
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    out += value;
+}
 
 // What a lookup must fill in beyond kind, size, access and modification time.
 enum LookupField : unsigned {
     LOOKUP_ATTRIBUTES = 0x1,     // read-only, hidden, system, archive
     LOOKUP_CREATION_TIME = 0x2,  // creationTime
+    LOOKUP_OWNERSHIP = 0x4,      // mode, owner, group
+    LOOKUP_XATTRS = 0x8,         // xattrs
+    LOOKUP_ACL = 0x10,           // acl
 };
 
 // An open entry whose content is read from start to end.
@@ -169,6 +196,10 @@ public:
     // How many reads so far found their data not in memory and waited for the device; 0 where
     // the file system cannot tell. A compare reads more files at once while it grows.
     virtual std::uint64_t ReadsThatWaited() const { return 0; }
+
+    // Which of LOOKUP_OWNERSHIP, LOOKUP_XATTRS and LOOKUP_ACL this file system can fill in;
+    // a lookup leaves the others at their defaults. None by default.
+    virtual unsigned KnownLookupFields() const { return 0; }
 
     // The text of the error code `error` that this file system reported (strerror for an errno
     // value; the system's message and the number for a Win32 code).

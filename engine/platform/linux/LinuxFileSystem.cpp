@@ -486,6 +486,11 @@ void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const X
     info.modificationTime = UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
     info.creationTime = 0;
     info.attributes = S_ISDIR(mode) ? ATTR_DIRECTORY : 0;
+    if (fields & LOOKUP_OWNERSHIP) {
+        info.mode = mode & 07777;
+        info.owner = stx.stx_uid;
+        info.group = stx.stx_gid;
+    }
 
     const bool needAttributes = (fields & LOOKUP_ATTRIBUTES) != 0;
     const bool haveBirth = (stx.stx_mask & STATX_BTIME) != 0 &&
@@ -655,6 +660,10 @@ int CLinuxFileSystem::SystemFailure() const {
 
 void CLinuxFileSystem::ClearSystemFailure() {
     g_systemFailure.store(0, std::memory_order_relaxed);
+}
+
+unsigned CLinuxFileSystem::KnownLookupFields() const {
+    return LOOKUP_OWNERSHIP;
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {

@@ -15,6 +15,7 @@ public:
     void ClearSystemFailure() override;
     bool UsePrivateHandles() override;
     void UsePrivateCredentials() override;
+    unsigned KnownLookupFields() const override;
 };
 
 }  // namespace brindlemark

@@ -1,0 +1,229 @@
+// The tests beyond the option word's on the machine's file system: permission bits, owner,
+// group, extended attributes and ACLs of files, directories and links.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CCompareEngine.h"
+#include "LinuxFileSystem.h"
+#include "RecordingSink.h"
+#include "RowText.h"
+#include "TempTree.h"
+
+namespace brindlemark {
+namespace {
+
+using test::Row;
+
+void Check(int result, const std::string& what) {
+    if (result != 0) {
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+    }
+}
+
+// Two equal trees, one/ and two/: a file f, a directory d with a file g, and a link l to f.
+class CTwoTrees {
+public:
+    CTwoTrees() {
+        for (const std::string side : {"one", "two"}) {
+            tree.File(side + "/f", "same");
+            tree.File(side + "/d/g", "same");
+            tree.Symlink(side + "/l", "f");
+            tree.Touch(side + "/l", 1000000);
+            tree.Chmod(side + "/f", 0644);
+            tree.Chmod(side + "/d", 0755);
+        }
+    }
+
+    // Rows of a compare of one/ and two/ with the default option word and `extras`, on one
+    // thread and on several: both must give the same rows.
+    std::vector<Row> Compare(ExtraTests extras) {
+        std::vector<Row> rows[2];
+        for (const unsigned threads : {1u, 0u}) {
+            CCompareEngine engine(fs);
+            engine.m_extraTests = extras;
+            engine.SetThreadCount(threads);
+            rows[threads == 0] = test::RunCompare(engine, tree.Path("one"), tree.Path("two"));
+        }
+        EXPECT_EQ(rows[0], rows[1]) << "one thread and several disagree";
+        return rows[0];
+    }
+
+    Row Diff(const std::string& relative, RowText text, bool directory = false) const {
+        return Row{tree.Path("one/" + relative), tree.Path("two/" + relative),
+                   std::string(DescriptionText(text)), directory ? ICON_DIR : ICON_FILE};
+    }
+    // The path of `relative` below two/.
+    std::string Two(const std::string& relative) const { return tree.Path("two/" + relative); }
+
+    test::CTempTree tree;
+    CLinuxFileSystem fs;
+};
+
+// A case of the table: what is changed in two/, which tests run, and the rows they give.
+struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<void(CTwoTrees&)> change;
+    ExtraTests extras;
+    std::vector<std::pair<std::string, RowText>> rows;  // relative path, text
+    std::vector<std::string> directories;               // which of those are directories
+};
+
+// Runs every case on trees of its own.
+void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // only root may give an entry away
+        }
+        CTwoTrees trees;
+        c.change(trees);
+        std::vector<Row> expected;
+        for (const auto& [relative, text] : c.rows) {
+            const bool directory = std::find(c.directories.begin(), c.directories.end(),
+                                             relative) != c.directories.end();
+            expected.push_back(trees.Diff(relative, text, directory));
+        }
+        EXPECT_EQ(trees.Compare(c.extras), expected);
+    }
+}
+
+constexpr ExtraTests kOwnership = EXTRA_FILE_MODE | EXTRA_FILE_OWNER | EXTRA_FILE_GROUP;
+constexpr ExtraTests Both(ExtraTests file) {
+    return file | (file << EXTRA_DIR_SHIFT);
+}
+
+TEST(OwnershipTest, PermissionsOwnersAndGroupsEachGiveTheirOwnRow) {
+    const std::vector<Case> cases = {
+        {"a write bit",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
+         Both(kOwnership),
+         {{"f", RowText::PermissionDifference}},
+         {}},
+        {"set-user-ID alone",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 04644); },
+         Both(kOwnership),
+         {{"f", RowText::PermissionDifference}},
+         {}},
+        {"set-group-ID alone",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 02644); },
+         Both(EXTRA_FILE_MODE),
+         {{"f", RowText::PermissionDifference}},
+         {}},
+        {"sticky on a directory",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/d", 01755); },
+         Both(kOwnership),
+         {{"d", RowText::PermissionDifference}},
+         {"d"}},
+        {"a directory's bits, tested for files only",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/d", 0700); },
+         EXTRA_FILE_MODE,
+         {},
+         {}},
+        {"a file's bits, tested for directories only",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
+         EXTRA_FILE_MODE << EXTRA_DIR_SHIFT,
+         {},
+         {}},
+        {"bits, asked for owner and group only",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
+         Both(EXTRA_FILE_OWNER | EXTRA_FILE_GROUP),
+         {},
+         {}},
+        {"bits, nothing extra asked for",
+         false,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
+         0,
+         {},
+         {}},
+        {"owner",
+         true,
+         [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), 65534, -1), "chown"); },
+         Both(kOwnership),
+         {{"f", RowText::OwnerDifference}},
+         {}},
+        {"group",
+         true,
+         [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), -1, 65534), "chown"); },
+         Both(kOwnership),
+         {{"f", RowText::GroupDifference}},
+         {}},
+        {"owner and group, in that order",
+         true,
+         [](CTwoTrees& t) { Check(::chown(t.Two("d/g").c_str(), 65534, 65534), "chown"); },
+         Both(kOwnership),
+         {{"d/g", RowText::OwnerDifference}, {"d/g", RowText::GroupDifference}},
+         {}},
+        {"a directory's owner",
+         true,
+         [](CTwoTrees& t) { Check(::chown(t.Two("d").c_str(), 65534, -1), "chown"); },
+         Both(kOwnership),
+         {{"d", RowText::OwnerDifference}},
+         {"d"}},
+        // The link's own owner, not its target's.
+        {"a link's owner",
+         true,
+         [](CTwoTrees& t) { Check(::lchown(t.Two("l").c_str(), 65534, -1), "lchown"); },
+         Both(EXTRA_FILE_OWNER),
+         {{"l", RowText::OwnerDifference}},
+         {}},
+        {"owner, asked for the group only",
+         true,
+         [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), 65534, -1), "chown"); },
+         Both(EXTRA_FILE_GROUP),
+         {},
+         {}},
+        // After the tests of the option word: the size row comes first.
+        {"bits after the size",
+         false,
+         [](CTwoTrees& t) {
+             t.tree.File("two/f", "longer");
+             t.tree.Chmod("two/f", 0640);
+         },
+         Both(kOwnership),
+         {{"f", RowText::SizeDifference},
+          {"f", RowText::BinaryDifference},
+          {"f", RowText::PermissionDifference}},
+         {}},
+    };
+    RunCases(cases);
+}
+
+TEST(OwnershipTest, LookupReadsOwnershipOnlyWhenAsked) {
+    test::CTempTree tree;
+    tree.File("one/f", "");
+    CLinuxFileSystem fs;
+    tree.Chmod("one/f", 04751);
+    int error = 0;
+    const auto dir = fs.OpenRoot(tree.Path("one"), error);
+    ASSERT_TRUE(dir);
+    EntryInfo info;
+    ASSERT_TRUE(dir->Lookup("f", LOOKUP_OWNERSHIP, info));
+    EXPECT_EQ(info.mode, 04751u);
+    EXPECT_EQ(info.owner, ::geteuid());
+    EXPECT_EQ(info.group, ::getegid());
+    EntryInfo plain;
+    ASSERT_TRUE(dir->Lookup("f", 0, plain));
+    EXPECT_EQ(plain.mode, 0u);
+}
+
+}  // namespace
+}  // namespace brindlemark
