@@ -40,11 +40,14 @@ test: build
 	@ctest --preset windows -j $(JOBS)
 
 # brindlemark-cli.exe for 64-bit Windows, one file that needs no DLL beside it, with the engine's
-# and the CLI's tests (run under Wine by make test), into build-windows/bin/.
+# and the CLI's tests (run under Wine by make test), into build-windows/bin/; and the zip for
+# Windows users (the program, a README, the licence), build-windows/brindlemark-VERSION-win64.zip.
 windows:
 	@scripts/install-deps.sh windows
 	@$(MAKE) --no-print-directory windows-build
+	@cd $(WINDOWS_BUILD) && cpack -G ZIP >/dev/null
 	@echo "$(WINDOWS_BUILD)/bin/brindlemark-cli.exe"
+	@ls $(WINDOWS_BUILD)/brindlemark-*-win64.zip
 
 windows-build:
 	@cmake --preset windows >/dev/null
