@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,10 +72,25 @@ public:
     CLinuxFileSystem fs;
 };
 
+// What a case needs of the machine: root (to give an entry away), user extended attributes on
+// the temporary directory's file system.
+enum class Need { Nothing, Root, Xattrs };
+
+// Sets the extended attribute `name` of `path` (links not followed) to `value`.
+void SetXattr(const std::string& path, const char* name, std::string_view value) {
+    Check(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), "lsetxattr");
+}
+
+bool UserXattrsWork() {
+    test::CTempTree probe;
+    probe.File("p", "");
+    return ::setxattr(probe.Path("p").c_str(), "user.probe", "1", 1, 0) == 0;
+}
+
 // A case of the table: what is changed in two/, which tests run, and the rows they give.
 struct Case {
     const char* name;
-    bool needsRoot;
+    Need need;
     std::function<void(CTwoTrees&)> change;
     ExtraTests extras;
     std::vector<std::pair<std::string, RowText>> rows;  // relative path, text
@@ -82,10 +99,15 @@ struct Case {
 
 // Runs every case on trees of its own.
 void RunCases(const std::vector<Case>& cases) {
+    const bool root = ::geteuid() == 0;
+    const bool xattrs = UserXattrsWork();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) {
-            continue;  // only root may give an entry away
+        if ((c.need == Need::Root && !root) || (c.need == Need::Xattrs && !xattrs)) {
+            std::cout << "skipped: " << c.name
+                      << (c.need == Need::Root ? " (not root)" : " (no user extended attributes)")
+                      << "\n";
+            continue;
         }
         CTwoTrees trees;
         c.change(trees);
@@ -107,93 +129,93 @@ constexpr ExtraTests Both(ExtraTests file) {
 TEST(OwnershipTest, PermissionsOwnersAndGroupsEachGiveTheirOwnRow) {
     const std::vector<Case> cases = {
         {"a write bit",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
          Both(kOwnership),
          {{"f", RowText::PermissionDifference}},
          {}},
         {"set-user-ID alone",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 04644); },
          Both(kOwnership),
          {{"f", RowText::PermissionDifference}},
          {}},
         {"set-group-ID alone",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 02644); },
          Both(EXTRA_FILE_MODE),
          {{"f", RowText::PermissionDifference}},
          {}},
         {"sticky on a directory",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/d", 01755); },
          Both(kOwnership),
          {{"d", RowText::PermissionDifference}},
          {"d"}},
         {"a directory's bits, tested for files only",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/d", 0700); },
          EXTRA_FILE_MODE,
          {},
          {}},
         {"a file's bits, tested for directories only",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
          EXTRA_FILE_MODE << EXTRA_DIR_SHIFT,
          {},
          {}},
         {"bits, asked for owner and group only",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
          Both(EXTRA_FILE_OWNER | EXTRA_FILE_GROUP),
          {},
          {}},
         {"bits, nothing extra asked for",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
          0,
          {},
          {}},
         {"owner",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), 65534, -1), "chown"); },
          Both(kOwnership),
          {{"f", RowText::OwnerDifference}},
          {}},
         {"group",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), -1, 65534), "chown"); },
          Both(kOwnership),
          {{"f", RowText::GroupDifference}},
          {}},
         {"owner and group, in that order",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::chown(t.Two("d/g").c_str(), 65534, 65534), "chown"); },
          Both(kOwnership),
          {{"d/g", RowText::OwnerDifference}, {"d/g", RowText::GroupDifference}},
          {}},
         {"a directory's owner",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::chown(t.Two("d").c_str(), 65534, -1), "chown"); },
          Both(kOwnership),
          {{"d", RowText::OwnerDifference}},
          {"d"}},
         // The link's own owner, not its target's.
         {"a link's owner",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::lchown(t.Two("l").c_str(), 65534, -1), "lchown"); },
          Both(EXTRA_FILE_OWNER),
          {{"l", RowText::OwnerDifference}},
          {}},
         {"owner, asked for the group only",
-         true,
+         Need::Root,
          [](CTwoTrees& t) { Check(::chown(t.Two("f").c_str(), 65534, -1), "chown"); },
          Both(EXTRA_FILE_GROUP),
          {},
          {}},
         // After the tests of the option word: the size row comes first.
         {"bits after the size",
-         false,
+         Need::Nothing,
          [](CTwoTrees& t) {
              t.tree.File("two/f", "longer");
              t.tree.Chmod("two/f", 0640);
@@ -207,7 +229,95 @@ TEST(OwnershipTest, PermissionsOwnersAndGroupsEachGiveTheirOwnRow) {
     RunCases(cases);
 }
 
-TEST(OwnershipTest, LookupReadsOwnershipOnlyWhenAsked) {
+TEST(OwnershipTest, ExtendedAttributesCompareByNameAndValue) {
+    constexpr ExtraTests kXattrs = Both(EXTRA_FILE_XATTRS);
+    const std::vector<Case> cases = {
+        {"a value",
+         Need::Xattrs,
+         [](CTwoTrees& t) {
+             SetXattr(t.tree.Path("one/f"), "user.a", "1");
+             SetXattr(t.Two("f"), "user.a", "2");
+         },
+         kXattrs,
+         {{"f", RowText::XattrDifference}},
+         {}},
+        {"an empty value against none",
+         Need::Xattrs,
+         [](CTwoTrees& t) { SetXattr(t.Two("f"), "user.a", ""); },
+         kXattrs,
+         {{"f", RowText::XattrDifference}},
+         {}},
+        {"a value with a NUL in it",
+         Need::Xattrs,
+         [](CTwoTrees& t) {
+             SetXattr(t.tree.Path("one/f"), "user.a", std::string_view("x\0y", 3));
+             SetXattr(t.Two("f"), "user.a", std::string_view("x\0z", 3));
+         },
+         kXattrs,
+         {{"f", RowText::XattrDifference}},
+         {}},
+        {"two names, one value each, swapped",
+         Need::Xattrs,
+         [](CTwoTrees& t) {
+             SetXattr(t.tree.Path("one/f"), "user.a", "1");
+             SetXattr(t.tree.Path("one/f"), "user.b", "2");
+             SetXattr(t.Two("f"), "user.a", "2");
+             SetXattr(t.Two("f"), "user.b", "1");
+         },
+         kXattrs,
+         {{"f", RowText::XattrDifference}},
+         {}},
+        {"the same set in another order",
+         Need::Xattrs,
+         [](CTwoTrees& t) {
+             SetXattr(t.tree.Path("one/d"), "user.a", "1");
+             SetXattr(t.tree.Path("one/d"), "user.b", "2");
+             SetXattr(t.Two("d"), "user.b", "2");
+             SetXattr(t.Two("d"), "user.a", "1");
+         },
+         kXattrs,
+         {},
+         {}},
+        {"a directory's",
+         Need::Xattrs,
+         [](CTwoTrees& t) { SetXattr(t.Two("d"), "user.a", "1"); },
+         kXattrs,
+         {{"d", RowText::XattrDifference}},
+         {"d"}},
+        // The DOS attributes have tests of their own.
+        {"the DOS attributes' own",
+         Need::Xattrs,
+         [](CTwoTrees& t) { SetXattr(t.Two("f"), "user.DOSATTRIB", "0x20"); },
+         kXattrs,
+         {},
+         {}},
+        // A link's target is not followed: only f differs, not l.
+        {"a link's target",
+         Need::Xattrs,
+         [](CTwoTrees& t) { SetXattr(t.Two("f"), "user.a", "1"); },
+         kXattrs,
+         {{"f", RowText::XattrDifference}},
+         {}},
+        {"asked for everything else",
+         Need::Xattrs,
+         [](CTwoTrees& t) { SetXattr(t.Two("f"), "user.a", "1"); },
+         Both(EXTRA_FILE_ALL & ~EXTRA_FILE_XATTRS & ~EXTRA_FILE_ACL),
+         {},
+         {}},
+        {"after the permission bits",
+         Need::Xattrs,
+         [](CTwoTrees& t) {
+             SetXattr(t.Two("f"), "user.a", "1");
+             t.tree.Chmod("two/f", 0600);
+         },
+         Both(EXTRA_FILE_MODE | EXTRA_FILE_XATTRS),
+         {{"f", RowText::PermissionDifference}, {"f", RowText::XattrDifference}},
+         {}},
+    };
+    RunCases(cases);
+}
+
+TEST(OwnershipTest, LookupReadsOwnershipAndAttributesOnlyWhenAsked) {
     test::CTempTree tree;
     tree.File("one/f", "");
     CLinuxFileSystem fs;
@@ -223,6 +333,13 @@ TEST(OwnershipTest, LookupReadsOwnershipOnlyWhenAsked) {
     EntryInfo plain;
     ASSERT_TRUE(dir->Lookup("f", 0, plain));
     EXPECT_EQ(plain.mode, 0u);
+    if (::setxattr(tree.Path("one/f").c_str(), "user.a", "1", 1, 0) == 0) {
+        EXPECT_TRUE(plain.xattrs.empty());
+        ASSERT_TRUE(dir->Lookup("f", LOOKUP_XATTRS, info));
+        std::string expected;
+        EncodeXattr(expected, "user.a", "1");
+        EXPECT_EQ(info.xattrs, expected);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -170,6 +171,87 @@ ssize_t GetXattr(const XattrPlace& place, const char* attr, unsigned char* value
     const std::string path = ChildPath(place.dirFd, place.name);
     return place.name.empty() ? ::getxattr(path.c_str(), attr, value, size)
                               : ::lgetxattr(path.c_str(), attr, value, size);
+}
+
+// listxattrat(2) (Linux 6.13), which lists a child's attributes relative to its directory's
+// descriptor.
+#ifndef SYS_listxattrat
+#define SYS_listxattrat 465
+#endif
+std::atomic<bool> g_noListxattrat{false};
+
+// Lists the names of the attributes of the entry at `place` into `list` (size 0: only their
+// length). Returns the length, or -1.
+ssize_t ListXattr(const XattrPlace& place, char* list, std::size_t size) {
+    if (place.fileFd >= 0) {
+        return ::flistxattr(place.fileFd, list, size);
+    }
+    if (!place.name.empty() && !g_noListxattrat.load(std::memory_order_relaxed)) {
+        const long n = ::syscall(SYS_listxattrat, place.dirFd, place.name.c_str(),
+                                 AT_SYMLINK_NOFOLLOW, list, size);
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return n;
+        }
+        g_noListxattrat.store(true, std::memory_order_relaxed);
+    }
+    const std::string path = ChildPath(place.dirFd, place.name);
+    return place.name.empty() ? ::listxattr(path.c_str(), list, size)
+                              : ::llistxattr(path.c_str(), list, size);
+}
+
+// Every extended attribute of the entry at `place` but the DOS attributes' and the ACLs', in
+// the form of EntryInfo::xattrs. An attribute that goes away while it is read is left out; one
+// that grows is read again.
+std::string ReadXattrs(const XattrPlace& place) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t n = ListXattr(place, nullptr, 0);
+        if (n <= 0) {
+            return {};
+        }
+        names.resize(static_cast<std::size_t>(n));
+        const ssize_t got = ListXattr(place, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+    }
+    std::vector<std::string_view> sorted;
+    for (std::size_t pos = 0; pos < names.size();) {
+        const std::string_view name(names.data() + pos);
+        pos += name.size() + 1;
+        if (!name.empty() && name != "user.DOSATTRIB" && name != "system.posix_acl_access" &&
+            name != "system.posix_acl_default") {
+            sorted.push_back(name);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::string out;
+    std::vector<unsigned char> value;
+    for (const std::string_view name : sorted) {
+        const std::string attr(name);
+        for (;;) {
+            const ssize_t n = GetXattr(place, attr.c_str(), nullptr, 0);
+            if (n < 0) {
+                break;
+            }
+            value.resize(static_cast<std::size_t>(n));
+            const ssize_t got = GetXattr(place, attr.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                EncodeXattr(out, name,
+                            std::string_view(reinterpret_cast<const char*>(value.data()),
+                                             static_cast<std::size_t>(got)));
+                break;
+            }
+            if (errno != ERANGE) {
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::uint32_t ReadDosBits(const XattrPlace& place, bool ntfs) {
@@ -491,6 +573,10 @@ void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const X
         info.owner = stx.stx_uid;
         info.group = stx.stx_gid;
     }
+    info.xattrs.clear();
+    if (fields & LOOKUP_XATTRS) {
+        info.xattrs = ReadXattrs(place);
+    }
 
     const bool needAttributes = (fields & LOOKUP_ATTRIBUTES) != 0;
     const bool haveBirth = (stx.stx_mask & STATX_BTIME) != 0 &&
@@ -663,7 +749,7 @@ void CLinuxFileSystem::ClearSystemFailure() {
 }
 
 unsigned CLinuxFileSystem::KnownLookupFields() const {
-    return LOOKUP_OWNERSHIP;
+    return LOOKUP_OWNERSHIP | LOOKUP_XATTRS;
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {
