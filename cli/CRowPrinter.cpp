@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t kBufferLimit = 1 << 16;
 }  // namespace
 
-CRowPrinter::CRowPrinter(std::FILE* out, const CRowFormat& format) : m_out(out), m_format(format) {
+CRowPrinter::CRowPrinter(std::FILE* out, const CRowFormat& format)
+    : m_out(out), m_format(format), m_pairs(format) {
     AppendHeader(m_buffer, m_format);
 }
 
@@ -18,8 +19,19 @@ bool CRowPrinter::AppendRow(const CResultRow& row) {
     if (m_nError != 0) {
         return false;
     }
-    AppendFormattedRow(m_buffer, row, m_format);
+    if (m_format.format == OutputFormat::Status || m_format.format == OutputFormat::NameOnly) {
+        m_pairs.Add(m_buffer, row);
+    } else {
+        AppendFormattedRow(m_buffer, row, m_format);
+    }
     return m_buffer.size() < kBufferLimit || Flush();
+}
+
+bool CRowPrinter::Finish() {
+    if (m_nError == 0) {
+        m_pairs.End(m_buffer);
+    }
+    return Flush();
 }
 
 bool CRowPrinter::Flush() {

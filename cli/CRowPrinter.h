@@ -9,16 +9,20 @@
 namespace brindlemark {
 
 // A result sink that writes each row to a stream in a format (RowFormat.h; by default the result
-// line of ResultLine.h), after the format's header, buffered and handed on at every Flush. Once a
-// write fails it refuses every further row, which ends the run.
+// line of ResultLine.h), after the format's header, buffered and handed on at every Flush; the
+// formats of a line per pair (Status, NameOnly) write a pair's line once its rows are all in
+// (CPairLines), the last one at Finish. Once a write fails it refuses every further row, which
+// ends the run.
 class CRowPrinter : public IResultSink {
 public:
     // Prints to `out` in `format`; the header, if the format has one, goes out at the first Flush.
     explicit CRowPrinter(std::FILE* out, const CRowFormat& format = {});
-    ~CRowPrinter() override { Flush(); }
+    ~CRowPrinter() override { Finish(); }
 
     bool AppendRow(const CResultRow& row) override;
     bool Flush() override;
+    // Writes the line of the pair still held (Status, NameOnly), then flushes: once the run ended.
+    bool Finish();
 
     // False once a write to the stream failed.
     bool Ok() const { return m_nError == 0; }
@@ -28,6 +32,7 @@ public:
 private:
     std::FILE* m_out;
     CRowFormat m_format;
+    CPairLines m_pairs;
     std::string m_buffer;
     int m_nError = 0;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,8 +51,9 @@ constexpr const char* kUsage = "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH
 
 constexpr const char* kAbout =
     "Compares two directory trees and prints one line per finding: path one, tab, path two,\n"
-    "tab, description, CR LF. A path that holds a control character (TAB, CR, LF...) or\n"
-    "that starts with $' is written in the shell's $'...' quoting, with the escapes\n"
+    "tab, description, LF (on Windows CR LF; --crlf gives CR LF, the saved file's line end,\n"
+    "and --lf LF alone). A path that holds a control character (TAB, CR, LF...) or that\n"
+    "starts with $' is written in the shell's $'...' quoting, with the escapes\n"
     "\\t \\r \\n \\\\ \\' and \\xHH; any other path is written as it is.\n"
 #ifdef BRINDLEMARK_SNAPSHOTS
     "\n"
@@ -113,11 +115,15 @@ struct CCompareCommand {
     bool similarities = false;
     std::string threads;
     std::vector<std::string> excludes, includes, excludeFroms;
+    std::string excludePerDirectory;
     std::string tolerance;
     bool ignoreHourShift = false;
     std::string format = "tsv";
     bool null = false;
     bool lf = false;
+    bool crlf = false;
+    bool nameOnly = false;
+    std::string color = "never";
     bool csvFormulaGuard = false;
     bool relative = false;
     bool quiet = false;
@@ -136,6 +142,8 @@ struct CCompareCommand {
     CLI::Option* optExcludeFrom = nullptr;
     CLI::Option* optTolerance = nullptr;
     CLI::Option* optFormat = nullptr;
+    CLI::Option* optLf = nullptr;
+    CLI::Option* optCrlf = nullptr;
     CLI::Option* optProgress = nullptr;
     CLI::Option* optNoProgress = nullptr;
 
@@ -167,8 +175,10 @@ const std::map<std::string, std::string, std::less<>> kNeeds = {
     {"--exclude", "a pattern"},
     {"--include", "a pattern"},
     {"--exclude-from", "a file"},
+    {"--exclude-per-directory", "a file name"},
     {"--time-tolerance", "a number of seconds"},
     {"--format", "a format"},
+    {"--color", "auto, always or never"},
 };
 
 void CCompareCommand::Register(CLI::App& app) {
@@ -195,7 +205,8 @@ void CCompareCommand::Register(CLI::App& app) {
                     "(default 0x038E01CE)");
     optCompare = value("--compare", compare, "LIST", "Compare",
                        "the tests of files and directories, comma-separated: size, content, "
-                       "mtime, atime, ctime (creation), attributes (readonly, hidden, system "
+                       "mtime, atime, btime (creation; ctime is another name for it), "
+                       "attributes (readonly, hidden, system "
                        "and archive), readonly, hidden, system, archive, or none; size and "
                        "content test files only, content brings size with it. Replaces the "
                        "tests of the option word (default: hidden, readonly, system, mtime, size "
@@ -222,14 +233,22 @@ void CCompareCommand::Register(CLI::App& app) {
                        "while files are read from a disk)");
 
     optExclude = list("--exclude", excludes, "PATTERN",
-                      "leave out what PATTERN matches (.gitignore syntax; repeatable)");
+                      "leave out what PATTERN matches (repeatable; the syntax of .gitignore "
+                      "files, as PATTERNS in brindlemark-cli(1) describes it)");
     optInclude = list("--include", includes, "PATTERN",
                       "bring back what PATTERN matches, as a '!' line does (repeatable)");
     optExcludeFrom = list("--exclude-from", excludeFroms, "FILE",
-                          "the patterns of FILE, one a line: '#' starts a comment, '!' a "
-                          "re-include, blank lines are ignored (repeatable; at most 4 MiB and "
-                          "100000 lines a file). All patterns apply in the order given; the "
-                          "last that matches a path decides");
+                          "the patterns of FILE, one a line, read as git reads a .gitignore "
+                          "file (repeatable; at most 4 MiB and 100000 lines a file). All "
+                          "patterns apply in the order given; the last that matches a path "
+                          "decides");
+    app.add_option("--exclude-per-directory", excludePerDirectory,
+                   "read the pattern files named NAME (such as .gitignore) in each directory "
+                   "listed, as git reads them: each applies below its own directory, a deeper "
+                   "one first, after the patterns above; each tree's own files apply to it")
+        ->type_name("NAME")
+        ->group("Filters")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     optTolerance = value("--time-tolerance", tolerance, "SECONDS", "Filters",
                          "times that differ by no more than SECONDS (fractions allowed) are "
                          "equal, and a creation time of 0 (unknown) equals any (default 0)");
@@ -238,11 +257,23 @@ void CCompareCommand::Register(CLI::App& app) {
          "are equal too, and a creation time of 0 (unknown) equals any");
 
     optFormat = value("--format", format, "FORMAT", "Output",
-                      "tsv (default: the result lines), csv (RFC 4180, with a header) or "
-                      "jsonl (one JSON object a line)");
+                      "tsv (default: the result lines), csv (RFC 4180, with a header, CR LF), "
+                      "jsonl (one JSON object a line, with each side's presence, size and "
+                      "modification time) or status (one line a path: its state, TAB, the tests "
+                      "that differ, TAB, its path below the roots)");
+    flag("--name-only", nameOnly, "Output",
+         "print the paths below the roots alone, one a line, each path once");
     flag("-z,--null", null, "Output",
-         "end each field with NUL and each row with one more NUL; no quoting");
-    flag("--lf", lf, "Output", "end tsv lines with LF alone (default CR LF)");
+         "end each field with NUL and each row with one more NUL; no quoting (with "
+         "--name-only: end each path with NUL)");
+    optLf =
+        flag("--lf", lf, "Output", "end lines with LF alone (the default, but on Windows: CR LF)");
+    optCrlf = flag("--crlf", crlf, "Output",
+                   "end lines with CR LF, as the saved file's lines (the default on Windows)");
+    value("--color", color, "WHEN", "Output",
+          "colour each line by its state, as the terminal shows it: always, never (default), "
+          "or auto: only when standard output is a terminal and NO_COLOR is not set (on "
+          "Windows, auto gives no colour)");
     flag("--csv-formula-guard", csvFormulaGuard, "Output",
          "put a ' before a csv path that starts with =, +, -, @, TAB, CR or ', so that a "
          "spreadsheet does not run a name as a formula; drop one leading ' to get the path "
@@ -252,7 +283,8 @@ void CCompareCommand::Register(CLI::App& app) {
     flag("-q,--quiet", quiet, "Output",
          "print no rows: stop at the first difference and exit 1, or exit 0");
     flag("--summary", summary, "Output",
-         "print the counts of same and different pairs on standard error");
+         "print the counts of same and different pairs on standard error, then the "
+         "different pairs by state and the bytes compared");
     optProgress = flag("--progress", progressFlag, "Output",
                        "show progress on standard error (default: when it is a terminal)");
     optNoProgress = flag("--no-progress", noProgressFlag, "Output", "never show progress");
@@ -334,10 +366,17 @@ std::string CCompareCommand::Check(const CLI::App& app) {
             if (const std::string failed = ReadPatternFile(file, text); !failed.empty()) {
                 return "cannot read the patterns of " + QuotedPath(file) + ": " + failed;
             }
-            if (!filter.AddLines(text, error)) {
-                return QuotedPath(file) + ", " + error;
-            }
+            // As git reads an ignore file: a malformed line matches nothing.
+            filter.AddGitLines(text);
         }
+    }
+    if (!excludePerDirectory.empty()) {
+        if (excludePerDirectory == "." || excludePerDirectory == ".." ||
+            excludePerDirectory.find('/') != std::string::npos) {
+            return "--exclude-per-directory takes a file name, not a path: " +
+                   QuotedValue(excludePerDirectory);
+        }
+        filter.SetPerDirectoryFile(excludePerDirectory);
     }
 
     if (optTolerance->count() > 0) {
@@ -350,24 +389,42 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     timeTolerance.m_bIgnoreHourShift = ignoreHourShift;
 
     if (format == "tsv") {
-        rowFormat.format = null ? OutputFormat::Null : OutputFormat::Tsv;
+        rowFormat.format = nameOnly ? OutputFormat::NameOnly
+                           : null   ? OutputFormat::Null
+                                    : OutputFormat::Tsv;
     } else if (format == "csv") {
         rowFormat.format = OutputFormat::Csv;
     } else if (format == "jsonl") {
         rowFormat.format = OutputFormat::Jsonl;
+    } else if (format == "status") {
+        rowFormat.format = OutputFormat::Status;
     } else {
-        return "unknown format " + QuotedValue(format) + " (tsv, csv or jsonl)";
+        return "unknown format " + QuotedValue(format) + " (tsv, csv, jsonl or status)";
+    }
+    if (nameOnly && format != "tsv") {
+        return "--name-only goes with the tsv format only";
     }
     if (null && format != "tsv") {
         return "--null goes with the tsv format only";
     }
-    if (lf && rowFormat.format != OutputFormat::Tsv) {
-        return "--lf goes with the tsv format only";
+    // Lines of text: the result lines, the status lines and the names, without --null.
+    const bool textLines = !null && (format == "tsv" || format == "status");
+    for (CLI::Option* opt : {optLf, optCrlf}) {
+        if (opt->count() > 0 && !textLines) {
+            return opt->get_name() + " goes with tsv, status and --name-only lines only";
+        }
+    }
+    if (lf && crlf) {
+        return "--lf and --crlf do not go together";
+    }
+    if (color != "auto" && color != "always" && color != "never") {
+        return "not a --color value: " + QuotedValue(color) + " (auto, always or never)";
     }
     if (csvFormulaGuard && rowFormat.format != OutputFormat::Csv) {
         return "--csv-formula-guard goes with the csv format only";
     }
-    rowFormat.lf = lf;
+    rowFormat.lf = lf || (!crlf && LfByDefault());
+    rowFormat.nul = null;
     rowFormat.formulaGuard = csvFormulaGuard;
     rowFormat.relative = relative;
     if (quiet && summary) {
@@ -450,6 +507,14 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
     engine.m_filter = std::move(filter);
     engine.m_timeTolerance = timeTolerance;
+    // Colour only where it is read as colour: the lines of text, never NUL-separated fields.
+    const char* noColor = std::getenv("NO_COLOR");
+    const bool colourTo = color == "always" || (color == "auto" && ShowsColour(out) &&
+                                                (noColor == nullptr || *noColor == '\0'));
+    rowFormat.color =
+        colourTo && !rowFormat.nul &&
+        (rowFormat.format == OutputFormat::Tsv || rowFormat.format == OutputFormat::Status ||
+         rowFormat.format == OutputFormat::NameOnly);
     // No header either under --quiet: nothing at all is printed.
     CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
     CFirstDifference first;
@@ -492,8 +557,9 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         } catch (const std::system_error& e) {
             failure = "Cannot go on: " + e.code().message();
         }
-        // Whole lines only: the printer holds nothing but complete result lines.
-        printer.Flush();
+        // Whole lines only: the printer holds nothing but complete result lines, and the line of
+        // the last pair (status, --name-only) has all its rows: a pair's rows come together.
+        printer.Finish();
         line.reset();
         stopSignal = stop.Signal();
     }
@@ -521,6 +587,13 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",
                      engine.m_nDirsSame, engine.m_nDirsDifferent, engine.m_nFilesSame,
                      engine.m_nFilesDifferent);
+        const int differing = engine.m_nDirsDifferent + engine.m_nFilesDifferent -
+                              engine.m_nOnlyInOne - engine.m_nOnlyInTwo - engine.m_nUnreadable;
+        std::fprintf(err,
+                     "Different: %d only in one, %d only in two, %d differing, %d unreadable\n"
+                     "Bytes compared: %llu\n",
+                     engine.m_nOnlyInOne, engine.m_nOnlyInTwo, differing, engine.m_nUnreadable,
+                     static_cast<unsigned long long>(engine.BytesRead()));
     }
     const bool different = engine.m_nDirsDifferent > 0 || engine.m_nFilesDifferent > 0;
     engine.Reset();

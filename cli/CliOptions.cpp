@@ -38,11 +38,13 @@ std::optional<CompareOptions> ParseWord(std::string_view text) {
 
 std::optional<CompareOptions> ParseTestList(std::string_view list, bool directories,
                                             std::string& error, ExtraTests* extras) {
-    static constexpr std::array<std::pair<std::string_view, CompareOptions>, 10> kNames = {{
+    static constexpr std::array<std::pair<std::string_view, CompareOptions>, 11> kNames = {{
         {"size", OPT_FILE_SIZE},
         {"content", OPT_FILE_SIZE | OPT_FILE_BINARY},
         {"mtime", OPT_FILE_MODIFICATION_TIME},
         {"atime", OPT_FILE_ACCESS_TIME},
+        {"btime", OPT_FILE_CREATION_TIME},
+        // The creation time's name before btime; ctime reads as the inode change time on Linux.
         {"ctime", OPT_FILE_CREATION_TIME},
         {"attributes", OPT_FILE_READONLY | OPT_FILE_HIDDEN | OPT_FILE_SYSTEM | OPT_FILE_ARCHIVE},
         {"readonly", OPT_FILE_READONLY},

@@ -12,6 +12,14 @@ class CCompareEngine;
 // True when `stream` is a terminal: on Windows a console (a stream on NUL or on a file is none).
 bool IsTerminal(std::FILE* stream);
 
+// True when `stream` is a terminal that shows the SGR colour sequences (ESC [ ... m): on Linux
+// any terminal; on Windows none, as a console shows them only in a mode this program leaves off.
+bool ShowsColour(std::FILE* stream);
+
+// Whether result lines end with LF alone by default: true on Linux, false on Windows, where they
+// end with CR LF as the saved file's lines do.
+bool LfByDefault();
+
 // Called right after a write to `stream` failed. Where that is because the stream's reader has
 // gone (a pipe whose reading end was closed, as `| head -1` closes it), ends the program at once,
 // quietly, with status 141, as SIGPIPE ends it on Linux; otherwise returns. On Linux it returns:

@@ -1,14 +1,25 @@
 #include "RowFormat.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "ResultLine.h"
+#include "platform/FileTime.h"
 
 namespace brindlemark {
 
 namespace {
 
-// Whether the column `side` of `row` shows the placeholder.
-bool Hidden(const CResultRow& row, RowSide side) {
-    return side == RowSide::One ? row.place == RowPlace::TwoOnly : row.place == RowPlace::OneOnly;
+// Puts the line that starts at `start` of `out` and ends with its line end (`eol` bytes) between
+// the SGR sequence of `state` and the reset, the line end after them; a state without a colour
+// leaves it as it is.
+void Colour(std::string& out, std::size_t start, std::size_t eol, PairState state) {
+    const std::string_view sgr = ColorOf(state);
+    if (sgr.empty()) {
+        return;
+    }
+    out.insert(out.size() - eol, "\x1b[0m");
+    out.insert(start, "\x1b[" + std::string(sgr) + "m");
 }
 
 // The raw bytes of the path of `side` (ResultLine.h: AppendRawRowPath).
@@ -18,13 +29,13 @@ std::string RawPath(const CResultRow& row, RowSide side, bool relative) {
     return path;
 }
 
-void AppendTsv(std::string& out, const CResultRow& row, const CRowFormat& format) {
+void AppendTsvLine(std::string& out, const CResultRow& row, const CRowFormat& format) {
     if (!format.relative && !format.lf) {
         AppendResultLine(out, row);
         return;
     }
     for (const RowSide side : {RowSide::One, RowSide::Two}) {
-        if (Hidden(row, side)) {
+        if (ShowsPlaceholder(row, side)) {
             out.append(kPlaceholder);
         } else if (format.relative) {
             AppendPathField(out, RawPath(row, side, true));
@@ -35,6 +46,14 @@ void AppendTsv(std::string& out, const CResultRow& row, const CRowFormat& format
     }
     out.append(DescriptionText(row.text));
     out.append(format.lf ? "\n" : "\r\n");
+}
+
+void AppendTsv(std::string& out, const CResultRow& row, const CRowFormat& format) {
+    const std::size_t start = out.size();
+    AppendTsvLine(out, row, format);
+    if (format.color) {
+        Colour(out, start, format.lf ? 1 : 2, StateOf(row.text));
+    }
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
@@ -70,7 +89,7 @@ bool NeedsFormulaGuard(std::string_view text) {
 
 void AppendCsv(std::string& out, const CResultRow& row, const CRowFormat& format) {
     for (const RowSide side : {RowSide::One, RowSide::Two}) {
-        if (Hidden(row, side)) {
+        if (ShowsPlaceholder(row, side)) {
             AppendCsvField(out, kPlaceholder);
         } else {
             std::string path = RawPath(row, side, format.relative);
@@ -235,7 +254,7 @@ void AppendJsonl(std::string& out, const CResultRow& row, const CRowFormat& form
     out.push_back('{');
     for (const RowSide side : {RowSide::One, RowSide::Two}) {
         const std::string_view name = side == RowSide::One ? "one" : "two";
-        if (Hidden(row, side)) {
+        if (ShowsPlaceholder(row, side)) {
             out.push_back('"');
             out.append(name);
             out.append("\": null");
@@ -255,12 +274,34 @@ void AppendJsonl(std::string& out, const CResultRow& row, const CRowFormat& form
     out.append(row.op == RowOp::Difference ? "\"difference\""
                : row.op == RowOp::Error    ? "\"error\""
                                            : "\"same\"");
+    const PairState state = StateOf(row.text);
+    out.append(", \"present\": ");
+    out.append(state == PairState::OnlyInOne   ? "\"one\""
+               : state == PairState::OnlyInTwo ? "\"two\""
+                                               : "\"both\"");
+    for (const RowSide side : {RowSide::One, RowSide::Two}) {
+        const CRowEntry& entry = side == RowSide::One ? row.entryOne : row.entryTwo;
+        out.append(side == RowSide::One ? ", \"one_size\": " : ", \"two_size\": ");
+        out.append(entry.found && entry.hasSize ? std::to_string(entry.size) : "null");
+    }
+    for (const RowSide side : {RowSide::One, RowSide::Two}) {
+        const CRowEntry& entry = side == RowSide::One ? row.entryOne : row.entryTwo;
+        out.append(side == RowSide::One ? ", \"one_mtime\": " : ", \"two_mtime\": ");
+        std::string time;
+        if (entry.found && AppendRfc3339(time, entry.modificationTime)) {
+            out.push_back('"');
+            out.append(time);
+            out.push_back('"');
+        } else {
+            out.append("null");
+        }
+    }
     out.append("}\n");
 }
 
 void AppendNull(std::string& out, const CResultRow& row, const CRowFormat& format) {
     for (const RowSide side : {RowSide::One, RowSide::Two}) {
-        if (Hidden(row, side)) {
+        if (ShowsPlaceholder(row, side)) {
             out.append(kPlaceholder);
         } else {
             AppendRawRowPath(out, row, side, format.relative);
@@ -293,7 +334,7 @@ std::string_view TestName(RowText text) {
         case RowText::AccessTimeDifference:
             return "atime";
         case RowText::CreationTimeDifference:
-            return "ctime";
+            return "btime";
         case RowText::ModificationTimeDifference:
             return "mtime";
         case RowText::SizeDifference:
@@ -321,6 +362,126 @@ std::string_view TestName(RowText text) {
     return "same";
 }
 
+std::string_view StateName(PairState state) {
+    switch (state) {
+        case PairState::Same:
+            return "same";
+        case PairState::Differs:
+            return "differs";
+        case PairState::Unreadable:
+            return "unreadable";
+        case PairState::OnlyInOne:
+            return "only-in-one";
+        case PairState::OnlyInTwo:
+            return "only-in-two";
+    }
+    return "same";
+}
+
+std::string_view ColorOf(PairState state) {
+    switch (state) {
+        case PairState::Same:
+            break;
+        case PairState::Differs:
+            return "33";
+        case PairState::Unreadable:
+            return "35";
+        case PairState::OnlyInOne:
+            return "31";
+        case PairState::OnlyInTwo:
+            return "32";
+    }
+    return {};
+}
+
+bool AppendRfc3339(std::string& out, std::uint64_t filetime) {
+    constexpr std::uint64_t kTicksPerSecond = 10000000;
+    // 10000-01-01T00:00:00Z, the first time that RFC 3339's four digits of the year cannot hold.
+    constexpr std::uint64_t kYear10000 = 2650467744000000000;
+    if (filetime == 0 || filetime >= kYear10000) {
+        return false;
+    }
+    const std::int64_t unixSeconds =
+        static_cast<std::int64_t>(filetime / kTicksPerSecond) - kUnixEpochAsFileTime / 10000000;
+    const auto nanoseconds = static_cast<unsigned>(filetime % kTicksPerSecond * 100);
+    const std::int64_t daysSinceEpoch =
+        (unixSeconds >= 0 ? unixSeconds : unixSeconds - 86399) / 86400;
+    const auto inDay = static_cast<unsigned>(unixSeconds - daysSinceEpoch * 86400);
+    // The civil date of a day count (H. Hinnant's days-to-civil): eras of 400 years that start
+    // on 0000-03-01, so that the leap day ends a year.
+    const std::int64_t z = daysSinceEpoch + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const auto year = static_cast<unsigned>(static_cast<std::int64_t>(yearOfEra) + era * 400 +
+                                            (month <= 2 ? 1 : 0));
+    char text[96];
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u.%09uZ", year, month, day,
+                  inDay / 3600, inDay / 60 % 60, inDay % 60, nanoseconds);
+    out.append(text);
+    return true;
+}
+
+void CPairLines::Add(std::string& out, const CResultRow& row) {
+    if (m_bHeld && (row.kind != m_kind || row.relative != m_relative)) {
+        End(out);
+    }
+    const PairState state = StateOf(row.text);
+    if (!m_bHeld) {
+        m_bHeld = true;
+        m_kind = row.kind;
+        m_relative.assign(row.relative);
+        m_state = state;
+        m_tests.clear();
+        m_path.clear();
+        const RowSide side = state == PairState::OnlyInTwo ? RowSide::Two : RowSide::One;
+        if (m_format.nul) {
+            AppendRawRowPath(m_path, row, side, true);
+        } else {
+            AppendPathField(m_path, RawPath(row, side, true));
+        }
+    }
+    m_state = std::max(m_state, state);
+    if (state == PairState::Differs) {
+        const std::string_view test = TestName(row.text);
+        // A test gives at most one row of a pair; a name twice would be a second description.
+        if (!m_tests.empty()) {
+            m_tests.push_back(',');
+        }
+        m_tests.append(test);
+    }
+}
+
+void CPairLines::End(std::string& out) {
+    if (!m_bHeld) {
+        return;
+    }
+    m_bHeld = false;
+    const std::size_t start = out.size();
+    if (m_format.format == OutputFormat::Status) {
+        out.append(StateName(m_state));
+        out.push_back('\t');
+        if (m_state != PairState::OnlyInOne && m_state != PairState::OnlyInTwo) {
+            out.append(m_tests);
+        }
+        out.push_back('\t');
+    }
+    out.append(m_path);
+    if (m_format.nul) {
+        out.push_back('\0');
+        return;
+    }
+    out.append(m_format.lf ? "\n" : "\r\n");
+    if (m_format.color) {
+        Colour(out, start, m_format.lf ? 1 : 2, m_state);
+    }
+}
+
 void AppendHeader(std::string& out, const CRowFormat& format) {
     if (format.format == OutputFormat::Csv) {
         out.append("path_one,path_two,description\r\n");
@@ -340,6 +501,10 @@ void AppendFormattedRow(std::string& out, const CResultRow& row, const CRowForma
             break;
         case OutputFormat::Null:
             AppendNull(out, row, format);
+            break;
+        case OutputFormat::Status:
+        case OutputFormat::NameOnly:
+            // One line a pair: CPairLines, which holds the pair's rows.
             break;
     }
 }

@@ -159,9 +159,7 @@ void AppendRootedPath(std::string& out, std::string_view root, std::string_view 
 }
 
 void AppendRowPath(std::string& out, const CResultRow& row, RowSide side) {
-    const bool hidden =
-        side == RowSide::One ? row.place == RowPlace::TwoOnly : row.place == RowPlace::OneOnly;
-    if (hidden) {
+    if (ShowsPlaceholder(row, side)) {
         out.append(kPlaceholder);
         return;
     }

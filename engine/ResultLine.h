@@ -16,6 +16,11 @@ inline std::string_view RelativePath(const CResultRow& row, RowSide side) {
     return side == RowSide::Two && !row.relativeTwo.empty() ? row.relativeTwo : row.relative;
 }
 
+// Whether `row`'s column `side` shows the placeholder instead of a path (RowPlace).
+inline bool ShowsPlaceholder(const CResultRow& row, RowSide side) {
+    return side == RowSide::One ? row.place == RowPlace::TwoOnly : row.place == RowPlace::OneOnly;
+}
+
 // Appends `path` to `out` as a path field of a result line. A path that holds no control byte
 // (0x00-0x1F, 0x7F) and does not start with "$'" is appended unchanged. Any other path is
 // appended in the shell's $'...' quoting: "$'", then the path with TAB, CR, LF, backslash and

@@ -40,6 +40,14 @@ bool IsTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
+bool ShowsColour(std::FILE* stream) {
+    return IsTerminal(stream);
+}
+
+bool LfByDefault() {
+    return true;
+}
+
 void EndIfReaderGone(std::FILE*) {}
 
 CStopSignals::CStopSignals(CCompareEngine& engine)

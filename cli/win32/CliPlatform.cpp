@@ -52,6 +52,14 @@ bool IsTerminal(std::FILE* stream) {
     return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+bool ShowsColour(std::FILE*) {
+    return false;
+}
+
+bool LfByDefault() {
+    return false;
+}
+
 void EndIfReaderGone(std::FILE* stream) {
     // The C runtime keeps the system's error of the write that failed: a pipe being closed
     // (Windows), or no longer connected (Wine).

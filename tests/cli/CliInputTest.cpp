@@ -166,7 +166,8 @@ TEST_F(CliInput, MessagesQuoteTheControlBytesTheyCarry) {
         {{"--compare", ",\x1B", "/one", "/two"}, "--compare: an empty test name in $',\\x1B'"},
         {{"--time-tolerance", "\x7F", "/one", "/two"},
          "not a number of seconds (up to 7 decimals): $'\\x7F'"},
-        {{"--format", "csv\n", "/one", "/two"}, "unknown format $'csv\\n' (tsv, csv or jsonl)"},
+        {{"--format", "csv\n", "/one", "/two"},
+         "unknown format $'csv\\n' (tsv, csv, jsonl or status)"},
         // The parser's own message, which holds the value given.
         {{"--quiet=\x1B[1m", "/one", "/two"}, "$'Could not convert: --quiet = \\x1B[1m'"},
     };

@@ -209,8 +209,8 @@ TEST(CliProgram, RealTreeOutputBytesAndStatus) {
     tree.File("two/a b.txt", "same");
     tree.File("one/new", "1", 100);
     tree.File("two/new", "1", 200);
-    const std::string line =
-        tree.Path("one/new") + "\t" + tree.Path("two/new") + "\tModification time difference\r\n";
+    const std::string line = tree.Path("one/new") + "\t" + tree.Path("two/new") +
+                             "\tModification time difference" + test::kEol;
     ProgramResult r = RunProgram({"--progress", tree.Path("one"), tree.Path("two")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, line);
@@ -232,7 +232,7 @@ TEST(CliProgram, ArgumentsAndNamesBeyondAscii) {
     const ProgramResult r = RunProgram({tree.Path(one), tree.Path(two)});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, tree.Path(one + "/" + name) + "\t" + tree.Path(two + "/" + name) +
-                         "\tBinary compare difference\r\n");
+                         "\tBinary compare difference" + test::kEol);
 }
 
 TEST(CliPlatform, OnlyATerminalIsATerminal) {
@@ -364,7 +364,7 @@ TEST(CliProgram, TheExampleTreesGiveThePredictedRows) {
     for (const Expected& row : rows) {
         if (test::kOnWindows ? row.onWindows : row.onLinux) {
             expected += (*row.one ? tree.Path(row.one) : P) + "\t" +
-                        (*row.two ? tree.Path(row.two) : P) + "\t" + row.desc + "\r\n";
+                        (*row.two ? tree.Path(row.two) : P) + "\t" + row.desc + test::kEol;
         }
     }
     const ProgramResult r = RunProgram({tree.Path("one"), tree.Path("two")});

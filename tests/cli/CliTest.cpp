@@ -134,7 +134,16 @@ Result RunShell(const std::string& command) {
 }
 #endif
 
-void ExpectMatchesFile(const std::string& actual, const std::string& name) {
+// The expected result lines (.txt) end with LF, as on Linux; on Windows, where they end with
+// CR LF by default, the output is compared with its CR LF made LF.
+void ExpectMatchesFile(std::string actual, const std::string& name) {
+#ifdef _WIN32
+    if (name.ends_with(".txt")) {
+        for (std::size_t at; (at = actual.find("\r\n")) != std::string::npos;) {
+            actual.erase(at, 1);
+        }
+    }
+#endif
     const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
     if (std::getenv("BRINDLEMARK_REGENERATE")) {
         std::ofstream(path, std::ios::binary) << actual;
@@ -290,9 +299,9 @@ TEST_F(CliTest, PatternsApplyInTheOrderGiven) {
         const Result r = RunCliOn(fs, args);
         EXPECT_EQ(r.err, "") << c.args[1];
         std::string expected;
-        for (std::size_t at = 0, end; (end = all.out.find("\r\n", at)) != std::string::npos;
-             at = end + 2) {
-            const std::string line = all.out.substr(at, end + 2 - at);
+        for (std::size_t at = 0, end; (end = all.out.find(test::kEol, at)) != std::string::npos;
+             at = end + test::kEol.size()) {
+            const std::string line = all.out.substr(at, end + test::kEol.size() - at);
             bool keep = true;
             for (const std::string& name : c.excluded) {
                 keep = keep && line.find("/" + name) == std::string::npos;
@@ -340,8 +349,9 @@ TEST_F(CliTest, TimeToleranceAndHourShift) {
         for (const std::string& row : c.rows) {
             const std::string name = row.substr(0, row.size() - 2);
             expected += "/one/" + name + "\t/two/" + name +
-                        (row.back() == 'C' ? "\tCreation time difference\r\n"
-                                           : "\tModification time difference\r\n");
+                        (row.back() == 'C' ? "\tCreation time difference"
+                                           : "\tModification time difference") +
+                        test::kEol;
         }
         EXPECT_EQ(r.out, expected) << (c.args.empty() ? "none" : c.args[0]);
         EXPECT_EQ(r.status, 1);
@@ -417,11 +427,18 @@ TEST_F(CliTest, SummaryAndExitZeroWithoutDifferences) {
     Result r = RunCliOn(same, {"--summary", "/a", "/b"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Directories: 1 same, 0 different\nFiles: 1 same, 0 different\n");
+    // The two lines of the counts first, then the different pairs by state and the bytes read.
+    EXPECT_EQ(r.err,
+              "Directories: 1 same, 0 different\nFiles: 1 same, 0 different\n"
+              "Different: 0 only in one, 0 only in two, 0 differing, 0 unreadable\n"
+              "Bytes compared: 2\n");
 
     r = RunCliOn(fs, {"--summary", "--no-progress", "/one", "/two"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Directories: 1 same, 4 different\nFiles: 4 same, 12 different\n");
+    EXPECT_EQ(r.err,
+              "Directories: 1 same, 4 different\nFiles: 4 same, 12 different\n"
+              "Different: 3 only in one, 1 only in two, 9 differing, 3 unreadable\n"
+              "Bytes compared: 22\n");
 }
 
 TEST_F(CliTest, ReadErrorNamesTheFileAndExitsTwo) {
@@ -471,10 +488,11 @@ TEST_F(CliTest, UsageErrors) {
          "not a number of seconds (up to 7 decimals): '0.00000001'"},
         {{"--time-tolerance", "-2", "/a", "/b"},
          "not a number of seconds (up to 7 decimals): '-2'"},
-        {{"--format", "xml", "/a", "/b"}, "unknown format 'xml' (tsv, csv or jsonl)"},
+        {{"--format", "xml", "/a", "/b"}, "unknown format 'xml' (tsv, csv, jsonl or status)"},
         {{"-z", "--format", "jsonl", "/a", "/b"}, "--null goes with the tsv format only"},
-        {{"--lf", "-z", "/a", "/b"}, "--lf goes with the tsv format only"},
-        {{"--lf", "--format=csv", "/a", "/b"}, "--lf goes with the tsv format only"},
+        {{"--lf", "-z", "/a", "/b"}, "--lf goes with tsv, status and --name-only lines only"},
+        {{"--lf", "--format=csv", "/a", "/b"},
+         "--lf goes with tsv, status and --name-only lines only"},
         {{"-q", "--summary", "/a", "/b"}, "--quiet and --summary do not go together"},
         // A bad pattern is an error that names it, never a pattern that matches nothing.
         {{"--exclude", "[ab", "/a", "/b"}, "bad pattern \"[ab\": unclosed ["},
@@ -529,7 +547,7 @@ TEST_F(CliTest, HelpVersionAndPathsThatLookLikeOptions) {
     dashes.File("/-y/f", "2");
     r = RunCliOn(dashes, {"--", "/-x", "/-y"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "/-x/f\t/-y/f\tBinary compare difference\r\n");
+    EXPECT_EQ(r.out, "/-x/f\t/-y/f\tBinary compare difference" + test::kEol);
 }
 
 #ifndef _WIN32
@@ -551,8 +569,8 @@ TEST(CliProgram, NamesWithTabsAndLineBreaksMakeOneLinePerFinding) {
     // The side that is missing shows the placeholder, the other its path.
     EXPECT_EQ(out, "----------\t$'" + two +
                        "/line\\nbreak\\tforged\\tFiles are the same\\r'\t"
-                       "File path two does not exist\r\n" +
-                       tabField + "\t$'" + two + "/tab\\there'\tModification time difference\r\n");
+                       "File path two does not exist\n" +
+                       tabField + "\t$'" + two + "/tab\\there'\tModification time difference\n");
 
     Child shell = Start({"bash", "-c", "cat -- " + tabField});
     std::string content;
@@ -582,16 +600,16 @@ TEST(CliProgram, StopSignalsEndTheRunWithWholeLines) {
     for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
         Child child = Start({CLI_BINARY, "--progress", tree.Path("one"), tree.Path("two")});
         std::string out, err;
-        ReadInto(child.out, out, "\r\n");
-        ASSERT_NE(out.find("\r\n"), std::string::npos) << c.signal;
+        ReadInto(child.out, out, "\n");
+        ASSERT_NE(out.find('\n'), std::string::npos) << c.signal;
         ::kill(child.pid, c.signal);
         const int status = Finish(child, out, err);
         ASSERT_TRUE(WIFEXITED(status)) << c.signal;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_TRUE(out.ends_with("\r\n")) << c.signal;
+        EXPECT_TRUE(out.ends_with('\n')) << c.signal;
         std::size_t lines = 0;
-        for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos;
-             at = end + 2, ++lines) {
+        for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos;
+             at = end + 1, ++lines) {
             const std::string_view line = std::string_view(out).substr(at, end - at);
             ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
         }

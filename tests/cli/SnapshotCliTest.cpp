@@ -92,15 +92,22 @@ TEST_F(SnapshotCli, ASnapshotComparesAsItsTree) {
             const Result r = compare(a, b);
             EXPECT_EQ(r.status, expected.status) << a << " " << b;
             EXPECT_EQ(r.out, expected.out) << a << " " << b;
-            EXPECT_EQ(r.err, expected.err) << a << " " << b;
+            // All but the bytes read: a snapshot's side holds digests, not bytes to read.
+            const auto counts = [](const std::string& text) {
+                return text.substr(0, text.find("Bytes compared: "));
+            };
+            EXPECT_EQ(counts(r.err), counts(expected.err)) << a << " " << b;
         }
     }
     // A tree with its own snapshot: nothing differs but the files that cannot be opened.
     const Result self = RunCliOn(fs, {"--summary", one, "/one"});
     EXPECT_EQ(self.out, RunCliOn(fs, {"--summary", "/one", "/one"}).out);
-    EXPECT_EQ(self.err, "Directories: 5 same, 0 different\nFiles: 13 same, 2 different\n");
-    for (std::size_t at = 0, end; (end = self.out.find("\r\n", at)) != std::string::npos;
-         at = end + 2) {
+    EXPECT_TRUE(self.err.starts_with(
+        "Directories: 5 same, 0 different\nFiles: 13 same, 2 different\n"
+        "Different: 0 only in one, 0 only in two, 0 differing, 2 unreadable\n"))
+        << self.err;
+    for (std::size_t at = 0, end; (end = self.out.find(test::kEol, at)) != std::string::npos;
+         at = end + test::kEol.size()) {
         EXPECT_NE(self.out.substr(at, end - at).find("Unable to access file"), std::string::npos);
     }
 }
@@ -363,8 +370,8 @@ TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
     // With cross-check, the excluded folder is what the snapshot lacks.
     std::tie(status, out) = run("'" + file + "' '" + data + "'");
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, data + "/skip\t----------\tDirectory path one does not exist\r\n" + data +
-                       "/skip/x\t----------\tFile path one does not exist\r\n");
+    EXPECT_EQ(out, data + "/skip\t----------\tDirectory path one does not exist\n" + data +
+                       "/skip/x\t----------\tFile path one does not exist\n");
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
