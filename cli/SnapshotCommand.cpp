@@ -26,8 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: brindlemark-cli snapshot [--hash xxh3-128|sha256] [--exclude PATTERN]...\n"
-    "                                [--exclude-from FILE]... [--progress|--no-progress]\n"
-    "                                ROOT FILE\n";
+    "                                [--include PATTERN]... [--exclude-from FILE]...\n"
+    "                                [--progress|--no-progress] ROOT FILE\n";
 
 constexpr const char* kHelp =
     "Records the tree under ROOT into the snapshot file FILE, an SQLite database: every\n"
@@ -38,10 +38,11 @@ constexpr const char* kHelp =
     "Options:\n"
     "      --hash NAME           the digest of file contents: xxh3-128 (the default) or\n"
     "                            sha256 (for when deliberate collisions must be ruled out)\n"
-    "      --exclude PATTERN     leave out what PATTERN matches, a line of a .gitignore file\n"
-    "                            (a leading ! brings back what earlier patterns left out)\n"
-    "      --exclude-from FILE   the patterns of FILE, one a line, as in a .gitignore file\n"
-    "                            (at most 4 MiB and 100000 lines)\n"
+    "      --exclude PATTERN     leave out what PATTERN matches (see PATTERNS in\n"
+    "                            brindlemark-cli(1)), as in a compare\n"
+    "      --include PATTERN     bring back what PATTERN matches, as a '!' line does\n"
+    "      --exclude-from FILE   the patterns of FILE, one a line, read as git reads a\n"
+    "                            .gitignore file (at most 4 MiB and 100000 lines)\n"
     "      --progress            show progress on standard error (default: when it is a\n"
     "                            terminal)\n"
     "      --no-progress         never show progress\n"
@@ -124,14 +125,18 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                         err, "unknown hash " + QuotedValue(*given) + " (xxh3-128 or sha256)");
                 }
                 settings.hash = *hash;
-            } else if ((given = value("--exclude"))) {
-                if (given->find_first_of("\r\n") != std::string_view::npos) {
+            } else if ((given = value("--exclude")) || (given = value("--include"))) {
+                // The pattern alone, as the compare's --exclude and --include take it,
+                // recorded as the line that means the same.
+                const bool include = arg.starts_with("--include");
+                const std::string line = CPathFilter::AsLine(*given);
+                if (line.empty() && !given->empty()) {
                     return UsageError(err, "a pattern must be one line");
                 }
-                if (!check.AddLines(*given, error)) {
-                    return UsageError(err, "--exclude: " + error.substr(error.find(": ") + 2));
+                if (!check.Add(*given, include, error)) {
+                    return UsageError(err, (include ? "--include: " : "--exclude: ") + error);
                 }
-                settings.exclude += *given;
+                settings.exclude += include ? "!" + line : line;
                 settings.exclude += '\n';
             } else if ((given = value("--exclude-from"))) {
                 const std::string file(*given);
@@ -142,11 +147,8 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                                  QuotedPath(file).c_str(), readError.c_str());
                     return 2;
                 }
-                if (!check.AddLines(lines, error)) {
-                    std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(file).c_str(),
-                                 error.c_str());
-                    return 2;
-                }
+                // As git reads an ignore file: a malformed line matches nothing.
+                check.AddGitLines(lines);
                 settings.exclude += lines;
                 if (!lines.empty() && lines.back() != '\n') {
                     settings.exclude += '\n';
@@ -155,7 +157,8 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                 progress = true;
             } else if (arg == "--no-progress") {
                 progress = false;
-            } else if (arg == "--hash" || arg == "--exclude" || arg == "--exclude-from") {
+            } else if (arg == "--hash" || arg == "--exclude" || arg == "--include" ||
+                       arg == "--exclude-from") {
                 return UsageError(err, std::string(arg) + " needs a value");
             } else {
                 return UsageError(err, "unknown option " + QuotedValue(arg));

@@ -401,11 +401,10 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         return failed("Cannot write " + QuotedPath(file) + ": " + reason);
     };
 
+    // The lines as git reads them, as the command read its pattern files: one that is
+    // malformed matches nothing.
     CPathFilter filter;
-    std::string error;
-    if (!filter.AddLines(settings.exclude, error)) {
-        return failed("Bad exclude pattern, " + error);
-    }
+    filter.AddGitLines(settings.exclude);
     // Only a regular file is replaced: a device, a FIFO, a socket or a symbolic link at the
     // name (as /dev/null) stays as it is, and nothing is recorded.
     struct stat target {};

@@ -16,9 +16,10 @@ struct SnapshotSettings {
     std::string root;          // the root as the user named it, opened on the writer's file system
     std::string recordedRoot;  // the root the snapshot names (RecordedRootFor)
     HashAlgorithm hash = HashAlgorithm::Xxh3_128;
-    std::string exclude;   // exclude patterns: the lines of an ignore file (CPathFilter::AddLines)
-    std::string host;      // the machine's host name
-    std::string tool;      // the program and its version
+    std::string
+        exclude;       // exclude patterns: the lines of an ignore file (CPathFilter::AddGitLines)
+    std::string host;  // the machine's host name
+    std::string tool;  // the program and its version
     unsigned threads = 0;  // threads to record on; 0 picks from the machine
 };
 

@@ -49,8 +49,8 @@ TEST_F(SnapshotInput, MessagesQuoteWhatTheOptionsCarry) {
         {{"--x\x1B"}, "brindlemark-cli: snapshot: unknown option $'--x\\x1B'"},
         {{"--exclude", "\x1B["},
          "brindlemark-cli: snapshot: --exclude: bad pattern \"$'\\x1B['\": unclosed ["},
-        {{"--exclude-from", bad},
-         "brindlemark-cli: \"" + bad + "\": line 2: bad pattern \"$'\\x1B[31m['\": unclosed ["},
+        {{"--include", "\x1B[31m["},
+         "brindlemark-cli: snapshot: --include: bad pattern \"$'\\x1B[31m['\": unclosed ["},
         {{"--exclude-from", many},
          "brindlemark-cli: cannot read \"" + many +
              "\": more than 100000 lines, the most a pattern file may hold"},
