@@ -4,8 +4,9 @@
 # installed)
 set -euo pipefail
 
+# libacl1-dev: the Linux layer reads POSIX access and default ACLs as entries for the acl test.
 packages=(cmake ninja-build g++ make pkg-config attr libgtest-dev libgmock-dev libcli11-dev qt6-base-dev libgl-dev
-          fonts-dejavu-core libsqlite3-dev libxxhash-dev libssl-dev)
+          fonts-dejavu-core libsqlite3-dev libxxhash-dev libssl-dev libacl1-dev)
 for extra in "$@"; do
     case "$extra" in
         build) ;;

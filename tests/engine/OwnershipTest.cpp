@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -74,11 +75,31 @@ public:
 
 // What a case needs of the machine: root (to give an entry away), user extended attributes on
 // the temporary directory's file system.
-enum class Need { Nothing, Root, Xattrs };
+enum class Need { Nothing, Root, Xattrs, Acls };
 
 // Sets the extended attribute `name` of `path` (links not followed) to `value`.
 void SetXattr(const std::string& path, const char* name, std::string_view value) {
     Check(::lsetxattr(path.c_str(), name, value.data(), value.size(), 0), "lsetxattr");
+}
+
+// Sets the ACL of `type` of `path` from its text (acl(5)).
+void SetAcl(const std::string& path, acl_type_t type, const char* text) {
+    acl_t acl = acl_from_text(text);
+    if (!acl) {
+        throw std::runtime_error(std::string("bad ACL text ") + text);
+    }
+    const int result = acl_set_file(path.c_str(), type, acl);
+    acl_free(acl);
+    Check(result, "acl_set_file");
+}
+
+bool AclsWork() {
+    test::CTempTree probe;
+    probe.File("p", "");
+    acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::---");
+    const bool set = acl && acl_set_file(probe.Path("p").c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    return set;
 }
 
 bool UserXattrsWork() {
@@ -101,11 +122,15 @@ struct Case {
 void RunCases(const std::vector<Case>& cases) {
     const bool root = ::geteuid() == 0;
     const bool xattrs = UserXattrsWork();
+    const bool acls = AclsWork();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if ((c.need == Need::Root && !root) || (c.need == Need::Xattrs && !xattrs)) {
+        if ((c.need == Need::Root && !root) || (c.need == Need::Xattrs && !xattrs) ||
+            (c.need == Need::Acls && !acls)) {
             std::cout << "skipped: " << c.name
-                      << (c.need == Need::Root ? " (not root)" : " (no user extended attributes)")
+                      << (c.need == Need::Root     ? " (not root)"
+                          : c.need == Need::Xattrs ? " (no user extended attributes)"
+                                                   : " (the file system refuses ACLs)")
                       << "\n";
             continue;
         }
@@ -312,6 +337,75 @@ TEST(OwnershipTest, ExtendedAttributesCompareByNameAndValue) {
          },
          Both(EXTRA_FILE_MODE | EXTRA_FILE_XATTRS),
          {{"f", RowText::PermissionDifference}, {"f", RowText::XattrDifference}},
+         {}},
+    };
+    RunCases(cases);
+}
+
+TEST(OwnershipTest, AclsCompareAsEntries) {
+    constexpr ExtraTests kAcl = Both(EXTRA_FILE_ACL);
+    const std::vector<Case> cases = {
+        {"a named user",
+         Need::Acls,
+         [](CTwoTrees& t) {
+             SetAcl(t.Two("f"), ACL_TYPE_ACCESS, "u::rw-,u:65534:r--,g::r--,m::r--,o::r--");
+         },
+         kAcl,
+         {{"f", RowText::AclDifference}},
+         {}},
+        {"a named user's permissions",
+         Need::Acls,
+         [](CTwoTrees& t) {
+             SetAcl(t.tree.Path("one/f"), ACL_TYPE_ACCESS,
+                    "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--");
+             SetAcl(t.Two("f"), ACL_TYPE_ACCESS, "u::rw-,u:65534:r--,g::r--,m::rw-,o::r--");
+         },
+         kAcl,
+         {{"f", RowText::AclDifference}},
+         {}},
+        // Given in another order, the entries are the same.
+        {"the same entries in another order",
+         Need::Acls,
+         [](CTwoTrees& t) {
+             SetAcl(t.tree.Path("one/f"), ACL_TYPE_ACCESS,
+                    "u::rw-,u:65534:r--,u:65533:r--,g::r--,m::r--,o::r--");
+             SetAcl(t.Two("f"), ACL_TYPE_ACCESS,
+                    "o::r--,m::r--,g::r--,u:65533:r--,u:65534:r--,u::rw-");
+         },
+         kAcl,
+         {},
+         {}},
+        {"a directory's default ACL",
+         Need::Acls,
+         [](CTwoTrees& t) { SetAcl(t.Two("d"), ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::r-x"); },
+         kAcl,
+         {{"d", RowText::AclDifference}},
+         {"d"}},
+        // The permission bits alone are the mode test's, not an ACL.
+        {"the permission bits alone",
+         Need::Nothing,
+         [](CTwoTrees& t) { t.tree.Chmod("two/f", 0600); },
+         kAcl,
+         {},
+         {}},
+        {"an ACL, asked for the extended attributes",
+         Need::Acls,
+         [](CTwoTrees& t) {
+             SetAcl(t.Two("f"), ACL_TYPE_ACCESS, "u::rw-,u:65534:r--,g::r--,m::r--,o::r--");
+         },
+         Both(EXTRA_FILE_XATTRS),
+         {},
+         {}},
+        {"after the extended attributes",
+         Need::Acls,
+         [](CTwoTrees& t) {
+             SetAcl(t.Two("f"), ACL_TYPE_ACCESS, "u::rw-,u:65534:r--,g::r--,m::r--,o::r--");
+             if (::lsetxattr(t.Two("f").c_str(), "user.a", "1", 1, 0) != 0) {
+                 throw std::runtime_error("no user extended attributes");
+             }
+         },
+         Both(EXTRA_FILE_XATTRS | EXTRA_FILE_ACL),
+         {{"f", RowText::XattrDifference}, {"f", RowText::AclDifference}},
          {}},
     };
     RunCases(cases);

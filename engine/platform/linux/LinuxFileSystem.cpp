@@ -1,9 +1,11 @@
 #include "LinuxFileSystem.h"
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -300,6 +302,108 @@ int NoteFailure(int error) {
     }
     return error;
 }
+// The entries of `acl` as "tag:id:rwx" texts, sorted (the id empty for the owner, the owning
+// group, the mask and the others), joined by ','.
+std::string AclEntries(acl_t acl) {
+    std::vector<std::string> entries;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t perms = nullptr;
+        if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) {
+            continue;
+        }
+        std::string text;
+        const auto qualifier = [&] {
+            void* id = acl_get_qualifier(entry);
+            if (id) {
+                text += std::to_string(*static_cast<const id_t*>(id));
+                acl_free(id);
+            }
+        };
+        switch (tag) {
+            case ACL_USER_OBJ:
+                text = "u:";
+                break;
+            case ACL_USER:
+                text = "u:";
+                qualifier();
+                break;
+            case ACL_GROUP_OBJ:
+                text = "g:";
+                break;
+            case ACL_GROUP:
+                text = "g:";
+                qualifier();
+                break;
+            case ACL_MASK:
+                text = "m:";
+                break;
+            case ACL_OTHER:
+                text = "o:";
+                break;
+            default:
+                text = "?:";
+                break;
+        }
+        text += ':';
+        text += acl_get_perm(perms, ACL_READ) == 1 ? 'r' : '-';
+        text += acl_get_perm(perms, ACL_WRITE) == 1 ? 'w' : '-';
+        text += acl_get_perm(perms, ACL_EXECUTE) == 1 ? 'x' : '-';
+        entries.push_back(std::move(text));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const std::string& e : entries) {
+        if (!out.empty()) {
+            out += ',';
+        }
+        out += e;
+    }
+    return out;
+}
+
+// The ACLs of the entry at `place` in the form of EntryInfo::acl. Read through a descriptor of
+// the entry itself (a path through /proc to it), so that no link is followed; a link has none.
+std::string ReadAcl(const XattrPlace& place, EntryKind kind) {
+    if (kind == EntryKind::Symlink) {
+        return {};
+    }
+    int fd = place.fileFd;
+    Fd opened;
+    if (fd < 0 && !place.name.empty()) {
+        opened = Fd(::openat(place.dirFd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.Get() < 0) {
+            NoteFailure(errno);
+            return {};
+        }
+        fd = opened.Get();
+    } else if (fd < 0) {
+        fd = place.dirFd;
+    }
+    const std::string path = "/proc/thread-self/fd/" + std::to_string(fd);
+    std::string out;
+    if (acl_t access = acl_get_file(path.c_str(), ACL_TYPE_ACCESS)) {
+        // An ACL of the three entries the permission bits hold says nothing more than they do.
+        if (acl_equiv_mode(access, nullptr) != 0) {
+            out = AclEntries(access);
+        }
+        acl_free(access);
+    }
+    if (kind == EntryKind::Directory) {
+        if (acl_t defaults = acl_get_file(path.c_str(), ACL_TYPE_DEFAULT)) {
+            const std::string entries = AclEntries(defaults);
+            if (!entries.empty()) {
+                out += '|';
+                out += entries;
+            }
+            acl_free(defaults);
+        }
+    }
+    return out;
+}
+
 // The device of the last file whose file system would not tell whether a read would wait: its
 // other files are not asked. All ones for none.
 std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
@@ -577,6 +681,10 @@ void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const X
     if (fields & LOOKUP_XATTRS) {
         info.xattrs = ReadXattrs(place);
     }
+    info.acl.clear();
+    if (fields & LOOKUP_ACL) {
+        info.acl = ReadAcl(place, info.kind);
+    }
 
     const bool needAttributes = (fields & LOOKUP_ATTRIBUTES) != 0;
     const bool haveBirth = (stx.stx_mask & STATX_BTIME) != 0 &&
@@ -749,7 +857,7 @@ void CLinuxFileSystem::ClearSystemFailure() {
 }
 
 unsigned CLinuxFileSystem::KnownLookupFields() const {
-    return LOOKUP_OWNERSHIP | LOOKUP_XATTRS;
+    return LOOKUP_OWNERSHIP | LOOKUP_XATTRS | LOOKUP_ACL;
 }
 
 std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {
