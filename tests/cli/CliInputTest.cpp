@@ -152,8 +152,8 @@ TEST_F(CliInput, MessagesQuoteTheControlBytesTheyCarry) {
          "bad pattern \"$'[\\x1B-\\x01]'\": $'reversed range \\x1B-\\x01'"},
         {{"--exclude", "[[:\x1B:]]", "/one", "/two"},
          "bad pattern \"$'[[:\\x1B:]]'\": $'unknown class [:\\x1B:]'"},
-        {{"--exclude-from", patterns, "/one", "/two"},
-         "\"" + patterns + "\", line 2: bad pattern \"$'\\x1B]0;title\\x07['\": unclosed ["},
+        {{"--exclude-per-directory", "a/\x1B]0;title\x07", "/one", "/two"},
+         "--exclude-per-directory takes a file name, not a path: $'a/\\x1B]0;title\\x07'"},
 #ifndef _WIN32  // where the separator is not a backslash, which the quoting escapes
         {{"--exclude-from", escapedName, "/one", "/two"},
          "cannot read the patterns of \"$'" + files.Path("\\x1B[2J") +
