@@ -26,7 +26,9 @@
 #include "COptionsDlg.h"
 #include "CResultModel.h"
 #include "CResultsDlg.h"
+#ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotRoots.h"
+#endif
 #include "CTextMatcher.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
@@ -321,17 +323,22 @@ void CMainFrame::OnRunCompare() {
     const std::string pathOne = Bytes(PathField(1)->text()).toStdString();
     const std::string pathTwo = Bytes(PathField(2)->text()).toStdString();
     for (const std::string* root : {&pathOne, &pathTwo}) {
+#ifdef BRINDLEMARK_SNAPSHOTS
         if (brindlemark::CSnapshotRoots::NamesSnapshot(*root)) {
             continue;
         }
+#endif
         const int n = root == &pathOne ? 1 : 2;
-        if (const int error = brindlemark::CheckRoot(m_engine.FileSystem(n), *root)) {
+        brindlemark::IFileSystem& fs = m_engine.FileSystem(n);
+        if (const int error = brindlemark::CheckRoot(fs, *root)) {
+            // The file system's own text: strerror on Linux, the system's message on Windows.
             ShowError(QStringLiteral("Cannot compare %1: %2")
                           .arg(QString::fromStdString(brindlemark::QuotedPath(*root)),
-                               QString::fromLocal8Bit(std::strerror(error))));
+                               QString::fromStdString(fs.ErrorText(error))));
             return;
         }
     }
+#ifdef BRINDLEMARK_SNAPSHOTS
     brindlemark::CSnapshotRoots snapshots;
     std::string error;
     if (!snapshots.Open(1, pathOne, error) || !snapshots.Open(2, pathTwo, error) ||
@@ -341,6 +348,9 @@ void CMainFrame::OnRunCompare() {
     }
     OnEditClear();
     snapshots.Apply(m_engine, pathOne, pathTwo);
+#else
+    OnEditClear();
+#endif
     // The sheet took only patterns that compile.
     std::string filterError;
     m_engine.m_filter.Clear();

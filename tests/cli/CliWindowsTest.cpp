@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ConsoleOutput.h"
+#include "Version.h"
 #include "WideText.h"
 #endif
 
@@ -307,6 +308,33 @@ TEST(CliWindows, AConsoleShowsNamesAsTheirCharacters) {
     EXPECT_NE(screen.find("two\\" + name), std::string::npos) << screen;
     EXPECT_NE(screen.find("one\\" + name + "\": "), std::string::npos) << screen;
     EXPECT_EQ(screen.find("\xEF\xBF\xBD"), std::string::npos) << screen;
+}
+
+// The program carries the project's icon and a version block with the version of the build.
+TEST(CliWindows, TheProgramHasAnIconAndItsVersion) {
+    const std::wstring program = ProgramBeside(L"brindlemark-cli.exe");
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(version, kVersionFull);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                                 reinterpret_cast<void**>(&text), &length));
+    EXPECT_EQ(Utf8FromWide(text), kVersionFull);
+    const HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(
+        ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)));  // RT_GROUP_ICON
+    ::FreeLibrary(image);
 }
 
 // A reader that has gone (a closed pipe, as `| head -1` leaves it) ends the program quietly, as
