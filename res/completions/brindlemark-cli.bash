@@ -2,7 +2,7 @@
 # Self-contained: needs no helper of the bash-completion package, so sourcing it is enough.
 
 _brindlemark_cli() {
-    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --null --lf --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
+    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -26,7 +26,8 @@ _brindlemark_cli() {
             compopt -o nospace 2>/dev/null
             return
             ;;
-        --format) COMPREPLY=($(compgen -W 'tsv csv jsonl' -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W 'tsv csv jsonl status' -- "$cur")); return ;;
+        --color) COMPREPLY=($(compgen -W 'never always auto' -- "$cur")); return ;;
         --exclude-from)
             compopt -o filenames 2>/dev/null
             local IFS=$'\n'

@@ -59,7 +59,7 @@ mkdir -p "$tmp/one" "$tmp/two"
 echo a >"$tmp/one/only-one"
 code=0
 out=$("$cli" --no-progress "$tmp/one" "$tmp/two") || code=$?
-[[ $code == 1 && $out == $'----------\t'"$tmp/two/only-one"$'\tFile path two does not exist\r' ]] ||
+[[ $code == 1 && $out == $'----------\t'"$tmp/two/only-one"$'\tFile path two does not exist' ]] ||
     fail "brindlemark-cli on two trees: status $code, output [$out]"
 # The window opens and stays until stopped (timeout's status 124).
 code=0
