@@ -92,29 +92,69 @@ struct SchemaObject {
     std::string_view sql;
 };
 
-std::vector<SchemaObject> SnapshotObjects() {
+std::vector<SchemaObject> SnapshotObjects(int schema) {
     // kSnapshotSchemaSql is the statements, each ended by ';', in the order meta, dir, entry,
-    // path; SQLite keeps each one's text as written.
+    // path, extra (schema 2 only); SQLite keeps each one's text as written.
     std::vector<std::string_view> statements;
     std::string_view rest = kSnapshotSchemaSql;
     for (std::size_t end; (end = rest.find(';')) != std::string_view::npos;
          rest = rest.substr(end + 1)) {
         statements.push_back(rest.substr(0, end));
     }
-    return {
+    std::vector<SchemaObject> objects = {
         {"table", "meta", "meta", statements.at(0)},
         {"index", "sqlite_autoindex_meta_1", "meta", {}},
         {"table", "dir", "dir", statements.at(1)},
         {"table", "entry", "entry", statements.at(2)},
         {"view", "path", "path", statements.at(3)},
     };
+    if (schema >= 2) {
+        objects.push_back({"table", "extra", "extra", statements.at(4)});
+    }
+    return objects;
+}
+
+// True when `bytes` are extended attributes as EntryInfo::xattrs holds them: each a name that
+// is not empty, a NUL, a length of 4 bytes and that many bytes of value, the names in strictly
+// rising order.
+bool IsXattrList(std::string_view bytes) {
+    std::string_view previous;
+    while (!bytes.empty()) {
+        const std::size_t nul = bytes.find('\0');
+        if (nul == 0 || nul == std::string_view::npos || bytes.size() - nul - 1 < 4) {
+            return false;
+        }
+        const std::string_view name = bytes.substr(0, nul);
+        if (!previous.empty() && name <= previous) {
+            return false;
+        }
+        previous = name;
+        std::uint64_t length = 0;
+        for (int i = 3; i >= 0; --i) {
+            length = (length << 8) |
+                     static_cast<unsigned char>(bytes[nul + 1 + static_cast<std::size_t>(i)]);
+        }
+        bytes.remove_prefix(nul + 5);
+        if (length > bytes.size()) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
+// True when `text` could be an ACL as EntryInfo::acl holds it: entries of tag, id and
+// permissions, separated by ',' and at most one '|'.
+bool IsAclText(std::string_view text) {
+    return text.find_first_not_of("ugmo?0123456789:rwx-,|") == std::string_view::npos &&
+           std::count(text.begin(), text.end(), '|') <= 1;
 }
 
 // Checks that the database holds the objects of a snapshot, as a snapshot makes them, and no
 // other: no view, trigger or index of its own, no table whose columns differ. A view or a
 // trigger in place of a table could make reading it endless.
-void CheckSchema(CSqliteDb& db) {
-    const std::vector<SchemaObject> expected = SnapshotObjects();
+void CheckSchema(CSqliteDb& db, int schema) {
+    const std::vector<SchemaObject> expected = SnapshotObjects(schema);
     std::vector<bool> found(expected.size(), false);
     std::vector<std::int64_t> pages;
     CSqliteStatement objects(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema");
@@ -348,7 +388,14 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 return false;
             }
         }
-        CheckSchema(db);
+        // The schema as the database's header holds it picks the tables it must have; the
+        // one of the meta table must agree.
+        std::int64_t version = 0;
+        {
+            CSqliteStatement pragma(db, "PRAGMA user_version");
+            version = pragma.Step() && pragma.IsInteger(0) ? pragma.Int(0) : 0;
+        }
+        CheckSchema(db, version >= 2 ? 2 : 1);
         {
             CSqliteStatement meta(db, "SELECT key, value FROM meta");
             while (meta.Step()) {
@@ -372,6 +419,11 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (schema < 1) {
             throw CDamaged{"schema " + std::to_string(schema)};
         }
+        if ((schema >= 2 || version >= 2) && static_cast<std::int64_t>(schema) != version) {
+            throw CDamaged{"schema " + std::to_string(schema) + " in a file of schema " +
+                           std::to_string(version)};
+        }
+        m_nSchema = static_cast<int>(schema);
         const std::string hashName = Meta(meta::kHash);
         const std::optional<HashAlgorithm> hash = HashByName(hashName);
         if (!hash || HashName(*hash) != hashName) {
@@ -557,6 +609,9 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (directories != m_dirs.size() || entries != m_entries.size()) {
             throw CDamaged{"entries are missing"};
         }
+        if (m_nSchema >= 2) {
+            LoadExtra(db, index);
+        }
     } catch (const CSqliteError& e) {
         error = std::string("damaged snapshot: ") +
                 (e.Code() == SQLITE_INTERRUPT ? "reading it does not end" : e.what());
@@ -571,6 +626,64 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
 std::string CSnapshotFileSystem::Meta(const std::string& key) const {
     const auto it = m_meta.find(key);
     return it == m_meta.end() ? std::string() : it->second;
+}
+
+unsigned CSnapshotFileSystem::KnownLookupFields() const {
+    return m_nSchema >= 2 ? kExtraFields : 0;
+}
+
+void CSnapshotFileSystem::LoadExtra(CSqliteDb& db,
+                                    const std::unordered_map<std::int64_t, std::uint32_t>& index) {
+    std::vector<bool> dirSeen(m_dirs.size(), false), entrySeen(m_entries.size(), false);
+    std::uint64_t rowCount = 0;
+    CSqliteStatement rows(db, "SELECT dir, name, mode, owner, grp, xattrs, acl FROM extra");
+    while (rows.Step()) {
+        if (++rowCount > m_dirs.size() + m_entries.size()) {
+            throw CDamaged{"more extra rows than entries"};
+        }
+        const CRow row(rows);
+        const auto found = index.find(row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory"));
+        if (found == index.end()) {
+            throw CDamaged{"extra of no directory"};
+        }
+        const std::string_view name = row.Blob(1, "extra of no entry");
+        EntryInfo* info = nullptr;
+        if (name.empty()) {
+            if (dirSeen[found->second]) {
+                throw CDamaged{"extra given twice"};
+            }
+            dirSeen[found->second] = true;
+            info = &m_dirs[found->second].info;
+        } else {
+            const Entry* entry = FindEntry(m_dirs[found->second], name);
+            if (!entry) {
+                throw CDamaged{"extra of no entry"};
+            }
+            const auto e = static_cast<std::size_t>(entry - m_entries.data());
+            if (entrySeen[e]) {
+                throw CDamaged{"extra given twice"};
+            }
+            entrySeen[e] = true;
+            info = &m_entries[e].info;
+        }
+        info->mode = static_cast<std::uint32_t>(row.Int(2, 0, 07777, "a mode out of range"));
+        info->owner =
+            static_cast<std::uint32_t>(row.Int(3, 0, UINT32_MAX, "an owner out of range"));
+        info->group = static_cast<std::uint32_t>(row.Int(4, 0, UINT32_MAX, "a group out of range"));
+        const std::string_view xattrs = row.Blob(5, "extended attributes that are no list");
+        if (!IsXattrList(xattrs)) {
+            throw CDamaged{"extended attributes that are no list"};
+        }
+        const std::string_view acl = row.Blob(6, "an ACL that is no ACL");
+        if (!IsAclText(acl)) {
+            throw CDamaged{"an ACL that is no ACL"};
+        }
+        info->xattrs = xattrs;
+        info->acl = acl;
+    }
+    if (rowCount != m_dirs.size() + m_entries.size()) {
+        throw CDamaged{"extra rows are missing"};
+    }
 }
 
 const CSnapshotFileSystem::Entry* CSnapshotFileSystem::FindEntry(const Dir& dir,

@@ -4,11 +4,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
+
+class CSqliteDb;
 
 // A snapshot file read back as a file system, so that a compare reads one side from it. The
 // file is read whole and checked when it is opened; afterwards nothing touches the disk, and
@@ -48,6 +51,11 @@ public:
     // The directories recorded (the root included) and the other entries.
     std::size_t Directories() const { return m_dirs.size(); }
     std::size_t Entries() const { return m_entries.size(); }
+    // The schema the snapshot was written in (SnapshotFormat.h).
+    int Schema() const { return m_nSchema; }
+    // Schema 2 records the permission bits, owner, group, extended attributes and ACLs;
+    // schema 1 none of them.
+    unsigned KnownLookupFields() const override;
 
 private:
     class CDirectory;
@@ -77,6 +85,9 @@ private:
     CSnapshotFileSystem() = default;
     // Reads the open database into the members; returns false with `error` set.
     bool Load(const std::string& file, std::string& error);
+    // Reads the extra table of schema 2 into the entries' and directories' infos, `index` giving
+    // the directory of each recorded id; throws CDamaged.
+    void LoadExtra(CSqliteDb& db, const std::unordered_map<std::int64_t, std::uint32_t>& index);
 
     std::string_view Bytes(std::uint64_t offset, std::uint32_t length) const {
         return std::string_view(m_bytes).substr(offset, length);
@@ -91,6 +102,7 @@ private:
     long FindDir(const Dir& dir, std::string_view name) const;
 
     std::string m_strRoot;
+    int m_nSchema = 0;
     HashAlgorithm m_hash = HashAlgorithm::Xxh3_128;
     std::map<std::string, std::string> m_meta;
     std::vector<Dir> m_dirs;  // the root first

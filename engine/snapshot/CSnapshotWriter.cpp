@@ -267,6 +267,20 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
         statement.Bind(7, static_cast<std::int64_t>(info.modificationTime));
         statement.Bind(8, static_cast<std::int64_t>(info.size));
     };
+    CSqliteStatement insertExtra(
+        db,
+        "INSERT INTO extra(dir, name, mode, owner, grp, xattrs, acl) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const auto addExtra = [&](std::int64_t dirId, std::string_view name, const EntryInfo& info) {
+        insertExtra.Bind(1, dirId);
+        insertExtra.BindBlob(2, name);
+        insertExtra.Bind(3, static_cast<std::int64_t>(info.mode & 07777));
+        insertExtra.Bind(4, static_cast<std::int64_t>(info.owner));
+        insertExtra.Bind(5, static_cast<std::int64_t>(info.group));
+        insertExtra.BindBlob(6, info.xattrs);
+        insertExtra.BindBlob(7, info.acl);
+        insertExtra.Step();
+        insertExtra.Reset();
+    };
     std::uint64_t rows = 0;
     const auto counted = [&] {
         if ((++rows & 0x3FF) == 0 && cancel.load(std::memory_order_relaxed)) {
@@ -292,6 +306,7 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
         }
         insertDir.Step();
         insertDir.Reset();
+        addExtra(id, {}, dir.info);
         ++result.directories;
         counted();
 
@@ -323,6 +338,7 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
             }
             insertEntry.Step();
             insertEntry.Reset();
+            addExtra(id, entry.name, entry.info);
             ++result.entries;
             counted();
         }

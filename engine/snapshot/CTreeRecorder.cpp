@@ -18,7 +18,8 @@ namespace brindlemark {
 namespace {
 
 // Every field a lookup can fill in: a snapshot serves compares with any option word.
-constexpr unsigned kAllFields = LOOKUP_ATTRIBUTES | LOOKUP_CREATION_TIME;
+constexpr unsigned kAllFields =
+    LOOKUP_ATTRIBUTES | LOOKUP_CREATION_TIME | LOOKUP_OWNERSHIP | LOOKUP_XATTRS | LOOKUP_ACL;
 
 // The entries of a directory are handed out in runs of this many: enough to make a run worth
 // the hand-over, few enough to share a flat directory among all threads.

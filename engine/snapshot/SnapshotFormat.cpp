@@ -19,7 +19,10 @@ const char* const kSnapshotSchemaSql =
     "  JOIN d ON dir.parent = d.id)"
     " SELECT d.path, 1, dir.size, dir.mtime, NULL FROM d JOIN dir USING (id)"
     " UNION ALL SELECT d.path || CAST(entry.name AS TEXT), entry.kind, entry.size, entry.mtime,"
-    "  entry.digest FROM entry JOIN d ON entry.dir = d.id;";
+    "  entry.digest FROM entry JOIN d ON entry.dir = d.id;"
+    "CREATE TABLE extra(dir INTEGER NOT NULL, name BLOB NOT NULL, mode INTEGER NOT NULL,"
+    " owner INTEGER NOT NULL, grp INTEGER NOT NULL, xattrs BLOB NOT NULL, acl BLOB NOT NULL,"
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID;";
 
 bool HasSqliteMagic(std::string_view header) {
     return header.substr(0, kSqliteMagic.size()) == kSqliteMagic;

@@ -17,16 +17,24 @@ namespace brindlemark {
 //   entry(dir, name BLOB, kind, attributes, atime, ctime, mtime, size, target BLOB, digest BLOB,
 //         error, PRIMARY KEY (dir, name)) WITHOUT ROWID
 //                                       every other entry, under the id of its directory
+//   extra(dir, name BLOB, mode, owner, grp, xattrs BLOB, acl BLOB, PRIMARY KEY (dir, name))
+//         WITHOUT ROWID                 schema 2: one row for every directory (under its own id,
+//                                       name '') and every entry
 //
 // Names are stored once, under their parent; a path is the chain of names up to the root.
 // Times are the compare's 100 ns counts since 1601-01-01; attributes the ATTR_ bits other than
 // ATTR_DIRECTORY. `unlisted` is 1 for a directory that could not be listed (NULL otherwise);
 // `error` is the errno value for a file or link that could not be opened (NULL otherwise);
 // `digest` is the hash of a regular file's content, `target` a link's target text.
+// `mode` is the permission bits (07777), `owner` and `grp` the numeric owner and group,
+// `xattrs` and `acl` as EntryInfo's (IFileSystem.h). A schema 1 snapshot has no extra table and
+// records none of them.
 // The database's application_id is kSnapshotApplicationId and its user_version the schema.
 
 // The schema version this program writes and the newest it reads.
-inline constexpr int kSnapshotSchema = 1;
+inline constexpr int kSnapshotSchema = 2;
+// The lookup fields that the extra table of schema 2 records.
+inline constexpr unsigned kExtraFields = LOOKUP_OWNERSHIP | LOOKUP_XATTRS | LOOKUP_ACL;
 // PRAGMA application_id of a snapshot: "BRMK".
 inline constexpr std::int32_t kSnapshotApplicationId = 0x42524D4B;
 
@@ -56,7 +64,8 @@ inline constexpr int kKindOther = 3;
 inline constexpr std::uint32_t kRecordedAttributes =
     ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
-// The statements that create the tables of an empty snapshot.
+// The statements that create the tables of an empty snapshot: those of schema 1, then the extra
+// table of schema 2.
 extern const char* const kSnapshotSchemaSql;
 
 // True when `header`, the first bytes of a file, are those of an SQLite database.

@@ -210,7 +210,7 @@ TEST_F(SnapshotCli, RootsThatAreNoSnapshotsAreErrors) {
     const Case cases[] = {
         {other, "not a snapshot: an SQLite database of another kind"},
         {sql("newer.db", "UPDATE meta SET value = '7' WHERE key = 'schema'"),
-         "snapshot schema 7 is newer than this program reads (1)"},
+         "snapshot schema 7 is newer than this program reads (2)"},
         {write("truncated.db", bytes.substr(0, bytes.size() / 2)), "damaged snapshot: "},
         {write("header.db", bytes.substr(0, 100)), "damaged snapshot: "},
         {sql("counts.db", "UPDATE meta SET value = '999' WHERE key = 'entries'"),

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -22,6 +23,12 @@
 #include "RecordingSink.h"
 #include "RowText.h"
 #include "TempTree.h"
+#ifdef BRINDLEMARK_SNAPSHOTS
+#include <sqlite3.h>
+
+#include "CSnapshotFileSystem.h"
+#include "CSnapshotWriter.h"
+#endif
 
 namespace brindlemark {
 namespace {
@@ -62,12 +69,45 @@ public:
         return rows[0];
     }
 
+#ifdef BRINDLEMARK_SNAPSHOTS
+    // Records two/ into a snapshot file and reads it back.
+    std::unique_ptr<CSnapshotFileSystem> SnapshotOfTwo(const std::string& name) {
+        CSnapshotWriter writer(fs);
+        SnapshotSettings settings;
+        settings.root = tree.Path("two");
+        settings.recordedRoot = settings.root;
+        settings.host = "test-host";
+        settings.tool = "ownership test";
+        const SnapshotResult result = writer.Write(settings, tree.Path(name));
+        EXPECT_EQ(result.status, SnapshotResult::Status::Written) << result.error;
+        std::string error;
+        auto snapshot = CSnapshotFileSystem::Open(tree.Path(name), error);
+        EXPECT_TRUE(snapshot) << error;
+        return snapshot;
+    }
+
+    // Rows of a compare of one/ with a snapshot of two/, as Compare gives them.
+    std::vector<Row> CompareWithSnapshot(ExtraTests extras) {
+        const auto snapshot = SnapshotOfTwo("two.db");
+        if (!snapshot) {
+            return {};
+        }
+        EXPECT_TRUE(UnknownExtraTest(*snapshot, extras).empty());
+        CCompareEngine engine(fs);
+        engine.m_extraTests = extras;
+        engine.SetFileSystems(nullptr, snapshot.get());
+        return test::RunCompare(engine, tree.Path("one"), snapshot->RecordedRoot());
+    }
+#endif
+
     Row Diff(const std::string& relative, RowText text, bool directory = false) const {
         return Row{tree.Path("one/" + relative), tree.Path("two/" + relative),
                    std::string(DescriptionText(text)), directory ? ICON_DIR : ICON_FILE};
     }
     // The path of `relative` below two/.
-    std::string Two(const std::string& relative) const { return tree.Path("two/" + relative); }
+    std::string Two(const std::string& relative) const {
+        return tree.Path("two/" + relative);
+    }
 
     test::CTempTree tree;
     CLinuxFileSystem fs;
@@ -143,6 +183,9 @@ void RunCases(const std::vector<Case>& cases) {
             expected.push_back(trees.Diff(relative, text, directory));
         }
         EXPECT_EQ(trees.Compare(c.extras), expected);
+#ifdef BRINDLEMARK_SNAPSHOTS
+        EXPECT_EQ(trees.CompareWithSnapshot(c.extras), expected) << "against a snapshot";
+#endif
     }
 }
 
@@ -435,6 +478,47 @@ TEST(OwnershipTest, LookupReadsOwnershipAndAttributesOnlyWhenAsked) {
         EXPECT_EQ(info.xattrs, expected);
     }
 }
+
+#ifdef BRINDLEMARK_SNAPSHOTS
+// A snapshot of schema 1 recorded none of the new tests: each is named as one it cannot answer,
+// while the tests it did record still run.
+TEST(OwnershipTest, ASnapshotOfSchemaOneNamesTheTestItDidNotRecord) {
+    CTwoTrees trees;
+    ASSERT_TRUE(trees.SnapshotOfTwo("old.db"));
+    const std::string path = trees.tree.Path("old.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE extra; UPDATE meta SET value = '1' WHERE key = 'schema';"
+                           " PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    const auto snapshot = CSnapshotFileSystem::Open(path, error);
+    ASSERT_TRUE(snapshot) << error;
+    EXPECT_EQ(snapshot->Schema(), 1);
+    EXPECT_EQ(UnknownExtraTest(*snapshot, 0), "");
+    EXPECT_EQ(UnknownExtraTest(*snapshot, EXTRA_FILE_MODE), "mode");
+    EXPECT_EQ(UnknownExtraTest(*snapshot, EXTRA_FILE_GROUP << EXTRA_DIR_SHIFT), "group");
+    EXPECT_EQ(UnknownExtraTest(*snapshot, EXTRA_FILE_ACL | EXTRA_FILE_XATTRS), "xattrs");
+    // Schema 2's table in a file that says schema 1, or the other way round, is damage.
+    for (const char* sql : {"CREATE TABLE extra(dir INTEGER NOT NULL, name BLOB NOT NULL, mode "
+                            "INTEGER NOT NULL, owner INTEGER NOT NULL, grp INTEGER NOT NULL, "
+                            "xattrs BLOB NOT NULL, acl BLOB NOT NULL, PRIMARY KEY (dir, name)) "
+                            "WITHOUT ROWID;",
+                            "PRAGMA user_version = 2;"}) {
+        SCOPED_TRACE(sql);
+        const std::string copy = trees.tree.Path("bad.db");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        EXPECT_FALSE(CSnapshotFileSystem::Open(copy, error));
+        EXPECT_EQ(error.substr(0, 17), "damaged snapshot:") << error;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace brindlemark
