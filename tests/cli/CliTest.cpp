@@ -232,9 +232,7 @@ TEST_F(CliTest, EveryOutputFormatOnTheFixtureTrees) {
     const Result tsv = RunCliOn(fs, {"--format", "tsv", "-o", "0x03FF01FF", "/one", "/two"});
     const Result plain = RunCliOn(fs, {"-o", "0x03FF01FF", "/one", "/two"});
     EXPECT_EQ(tsv.out, plain.out);
-    EXPECT_EQ(tsv.out,
-              Slurp(std::fopen(
-                  (std::string(CLI_EXPECTED_DIR) + "/every-kind-all-tests.txt").c_str(), "rb")));
+    ExpectMatchesFile(tsv.out, "every-kind-all-tests.txt");
 }
 
 // The named options give the same compare as the option word they stand for.
