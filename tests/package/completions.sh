@@ -48,7 +48,7 @@ cases=(
     "--format j|jsonl"
     "--compare s|size,system"
     "--compare size,c|size,content,size,ctime"
-    "--compare-dirs =|archive,atime,attributes,content,ctime,hidden,mtime,none,readonly,size,system"
+    "--compare-dirs =|acl,archive,atime,attributes,content,ctime,group,hidden,mode,mtime,none,owner,readonly,size,system,xattrs"
     "--exclude-from al|alpha,alpine.txt"
     "--threads ''|"
     "--exclude ''|"
