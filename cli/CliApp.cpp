@@ -682,7 +682,26 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
 
 }  // namespace
 
+namespace {
+
+int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs);
+
+}  // namespace
+
 int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
+    try {
+        return RunCommand(argc, argv, out, err, fs);
+    } catch (const std::bad_alloc&) {
+        // Outside a compare (parsing the arguments, printing the summary): a compare reports
+        // its own, the rows found so far printed as they came.
+        std::fprintf(err, "brindlemark-cli: Cannot go on: out of memory\n");
+        return 2;
+    }
+}
+
+namespace {
+
+int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IFileSystem& fs) {
 #ifdef BRINDLEMARK_SNAPSHOTS
     if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
         return RunSnapshotCommand(argc - 1, argv + 1, out, err, fs);
@@ -750,13 +769,9 @@ int RunCli(int argc, const char* const* argv, std::FILE* out, std::FILE* err, IF
     if (const std::string error = compare.Check(app); !error.empty()) {
         return UsageError(err, error);
     }
-    try {
-        return compare.Run(out, err, fs);
-    } catch (const std::bad_alloc&) {
-        // Before the compare started or after it ended: what it found was printed as it came.
-        std::fprintf(err, "brindlemark-cli: Cannot go on: out of memory\n");
-        return 2;
-    }
+    return compare.Run(out, err, fs);
 }
+
+}  // namespace
 
 }  // namespace brindlemark

@@ -5,6 +5,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -74,7 +75,12 @@ public:
             return dir;
         }
         m_order.push_front(id);
-        m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
+        try {
+            m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
+        } catch (...) {
+            m_order.pop_front();  // out of memory: the order holds what the map does
+            throw;
+        }
         std::shared_ptr<IDirectory> evicted;
         if (m_map.size() > m_nCapacity) {
             const auto last = m_map.find(m_order.back());
@@ -915,13 +921,17 @@ std::function<void(std::uint32_t, std::string_view)> CCompareEngine::ScanProgres
             return;
         }
         last = now;
-        std::string folder;
-        if (parent != CDirNode::kNoParent) {
-            m_pDirList->AppendKey(parent, folder);
-            folder += name;
-            folder += '/';
+        // Only a progress display: where memory runs out the scan goes on and says so itself.
+        try {
+            std::string folder;
+            if (parent != CDirNode::kNoParent) {
+                m_pDirList->AppendKey(parent, folder);
+                folder += name;
+                folder += '/';
+            }
+            SetProgress(RunPhase::Scanning, folder);
+        } catch (const std::bad_alloc&) {
         }
-        SetProgress(RunPhase::Scanning, folder);
     };
 }
 

@@ -318,10 +318,20 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
             sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
     };
+    // What the start or the end of a worker throws (out of memory) ends the pass as a test's
+    // would; the worker tests its items all the same, so that none is left waiting.
     auto run = [&](unsigned worker) {
-        work.WorkerStarted(worker);
+        try {
+            work.WorkerStarted(worker);
+        } catch (...) {
+            failed();
+        }
         claimAndTest(worker);
-        work.WorkerStopping(worker);
+        try {
+            work.WorkerStopping(worker);
+        } catch (...) {
+            failed();
+        }
     };
     std::vector<std::thread> threads;
     threads.reserve(m_nMaxThreads);

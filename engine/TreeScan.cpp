@@ -353,48 +353,57 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             LockSoon(lock);
             leave();
             std::size_t found = 0;  // subdirectories found
-            for (std::size_t k = 0; k < items.size(); ++k) {
-                Pending& item = items[k];
-                Listing& out = listings[k];
-                if (!out.isListed) {
-                    continue;
-                }
-                // A directory gets its node once it was listed: one that cannot be listed
-                // records nothing.
-                std::uint32_t id;
-                if (item.parentNode == CDirNode::kNoParent) {
-                    const bool made = index.NodeCount() == 0;
-                    id = index.Root();
-                    if (made) {
-                        listed.push_back(id);
-                        std::push_heap(listed.begin(), listed.end(), listedAfter);
+            // Recording allocates (nodes, names, the heaps): out of memory ends the scan as a
+            // listing that threw does, with the lock held.
+            try {
+                for (std::size_t k = 0; k < items.size(); ++k) {
+                    Pending& item = items[k];
+                    Listing& out = listings[k];
+                    if (!out.isListed) {
+                        continue;
                     }
-                } else {
-                    const std::size_t before = index.NodeCount();
-                    id = index.Child(item.parentNode, item.name, item.root->nRoot);
-                    if (index.NodeCount() != before) {
-                        listed.push_back(id);
-                        std::push_heap(listed.begin(), listed.end(), listedAfter);
+                    // A directory gets its node once it was listed: one that cannot be listed
+                    // records nothing.
+                    std::uint32_t id;
+                    if (item.parentNode == CDirNode::kNoParent) {
+                        const bool made = index.NodeCount() == 0;
+                        id = index.Root();
+                        if (made) {
+                            listed.push_back(id);
+                            std::push_heap(listed.begin(), listed.end(), listedAfter);
+                        }
+                    } else {
+                        const std::size_t before = index.NodeCount();
+                        id = index.Child(item.parentNode, item.name, item.root->nRoot);
+                        if (index.NodeCount() != before) {
+                            listed.push_back(id);
+                            std::push_heap(listed.begin(), listed.end(), listedAfter);
+                        }
+                    }
+                    CDirNode& node = index.Node(id);
+                    node.m_bPresent = true;
+                    if (out.onlyRegular) {
+                        node.m_nOnlyRegular |=
+                            static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
+                    }
+                    node.m_pNames.Merge(std::move(out.files));
+                    found += out.subdirs.size();
+                    for (std::string& sub : out.subdirs) {
+                        std::string key;
+                        if (filter) {
+                            key = item.key;
+                            key += sub;
+                            key += '/';
+                        }
+                        pending.push_back(Pending{item.root, out.dir, std::move(sub), id,
+                                                  std::move(key), out.scope});
+                        std::push_heap(pending.begin(), pending.end(), pendingAfter);
                     }
                 }
-                CDirNode& node = index.Node(id);
-                node.m_bPresent = true;
-                if (out.onlyRegular) {
-                    node.m_nOnlyRegular |= static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
-                }
-                node.m_pNames.Merge(std::move(out.files));
-                found += out.subdirs.size();
-                for (std::string& sub : out.subdirs) {
-                    std::string key;
-                    if (filter) {
-                        key = item.key;
-                        key += sub;
-                        key += '/';
-                    }
-                    pending.push_back(
-                        Pending{item.root, out.dir, std::move(sub), id, std::move(key), out.scope});
-                    std::push_heap(pending.begin(), pending.end(), pendingAfter);
-                }
+            } catch (...) {
+                failure = std::current_exception();
+                m_wake.notify_all();
+                return;
             }
             const bool handed = handOn();
             // The next directories are taken under this same lock: one lock for each batch.
