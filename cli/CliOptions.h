@@ -17,10 +17,10 @@ namespace brindlemark {
 std::optional<CompareOptions> ParseWord(std::string_view text);
 
 // Which tests a comma-separated list of names enables: size, content, mtime, atime, btime
-// (the creation time; ctime is another name for it), attributes (the four below), readonly,
-// hidden, system, archive, or none alone. Gives the file bits (bits 0 to 8; "content" brings the size test with it, as the
-// content is only compared along with the size). With `directories`, size and content are
-// refused, as directories have neither. On failure returns nothing and sets `error`.
+// (the creation time; ctime is another name for it), attributes (the four below), readonly, hidden,
+// system, archive, or none alone. Gives the file bits (bits 0 to 8; "content" brings the size test
+// with it, as the content is only compared along with the size). With `directories`, size and
+// content are refused, as directories have neither. On failure returns nothing and sets `error`.
 // With `extras`, also mode, owner, group, xattrs and acl, whose file bits (ExtraTests.h) it
 // sets there; without, they are unknown names.
 std::optional<CompareOptions> ParseTestList(std::string_view list, bool directories,
