@@ -355,7 +355,9 @@ fi
 # the rows of one pair in the order of the tests.
 awk -F'\t' -v OFS='\t' '{ print tolower($1), $1, $2, tolower($3), $3, $4, $5, $6, $7 }' "$expected_records" |
     sort -t $'\t' -k1,1 -k2,2 -k3,3n -k4,4 -k5,5 -k6,6n | cut -f 7- >"$work/one-three.expected"
-run_cli "$work/one-three.out" one three
+# With --crlf the lines are the bytes the window saves: each ends with CR LF (LF alone is the
+# default on Linux).
+run_cli "$work/one-three.out" --crlf one three
 check_crlf "$work/one-three.out"
 tr -d '\r' <"$work/one-three.out" >"$work/one-three.actual"
 expected_count=$(wc -l <"$work/one-three.expected")
