@@ -203,12 +203,14 @@ ssize_t ListXattr(const XattrPlace& place, char* list, std::size_t size) {
 
 // Every extended attribute of the entry at `place` but the DOS attributes' and the ACLs', in
 // the form of EntryInfo::xattrs. An attribute that goes away while it is read is left out; one
-// that grows is read again.
-std::string ReadXattrs(const XattrPlace& place) {
+// that grows is read again. Sets `aclListed` when the listing named an ACL, or could not be had.
+std::string ReadXattrs(const XattrPlace& place, bool& aclListed) {
+    aclListed = true;
     std::vector<char> names;
     for (;;) {
         const ssize_t n = ListXattr(place, nullptr, 0);
         if (n <= 0) {
+            aclListed = n < 0 && errno != ENOTSUP && errno != ENOENT;
             return {};
         }
         names.resize(static_cast<std::size_t>(n));
@@ -221,10 +223,13 @@ std::string ReadXattrs(const XattrPlace& place) {
             return {};
         }
     }
+    aclListed = false;
     std::vector<std::string_view> sorted;
     for (std::size_t pos = 0; pos < names.size();) {
         const std::string_view name(names.data() + pos);
         pos += name.size() + 1;
+        aclListed =
+            aclListed || name == "system.posix_acl_access" || name == "system.posix_acl_default";
         if (!name.empty() && name != "user.DOSATTRIB" && name != "system.posix_acl_access" &&
             name != "system.posix_acl_default") {
             sorted.push_back(name);
@@ -364,10 +369,44 @@ std::string AclEntries(acl_t acl) {
     return out;
 }
 
-// The ACLs of the entry at `place` in the form of EntryInfo::acl. Read through a descriptor of
-// the entry itself (a path through /proc to it), so that no link is followed; a link has none.
-std::string ReadAcl(const XattrPlace& place, EntryKind kind) {
-    if (kind == EntryKind::Symlink) {
+// False when the entry at `place` lists no ACL among its extended attributes, as every file
+// system that stores POSIX ACLs does for one that has them: one listing instead of an open and
+// two reads of the ACLs. True where it cannot tell.
+bool MayHoldAcl(const XattrPlace& place) {
+    std::vector<char> names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = ListXattr(place, nullptr, 0);
+        if (n == 0) {
+            return false;
+        }
+        if (n < 0) {
+            return errno != ENOTSUP && errno != ENOENT;
+        }
+        names.resize(static_cast<std::size_t>(n));
+        const ssize_t got = ListXattr(place, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            for (std::size_t pos = 0; pos < names.size();) {
+                const std::string_view name(names.data() + pos);
+                pos += name.size() + 1;
+                if (name == "system.posix_acl_access" || name == "system.posix_acl_default") {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (errno != ERANGE) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// The ACLs of the entry at `place` in the form of EntryInfo::acl, where it `mayHold` one
+// (MayHoldAcl). Read through a descriptor of the entry itself (a path through /proc to it), so
+// that no link is followed; a link has none.
+std::string ReadAcl(const XattrPlace& place, EntryKind kind, bool mayHold) {
+    if (kind == EntryKind::Symlink || !mayHold) {
         return {};
     }
     int fd = place.fileFd;
@@ -678,12 +717,15 @@ void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const X
         info.group = stx.stx_gid;
     }
     info.xattrs.clear();
+    bool aclListed = true;
     if (fields & LOOKUP_XATTRS) {
-        info.xattrs = ReadXattrs(place);
+        info.xattrs = ReadXattrs(place, aclListed);
     }
     info.acl.clear();
     if (fields & LOOKUP_ACL) {
-        info.acl = ReadAcl(place, info.kind);
+        // The listing of the attributes tells whether there is an ACL to read at all.
+        info.acl =
+            ReadAcl(place, info.kind, (fields & LOOKUP_XATTRS) ? aclListed : MayHoldAcl(place));
     }
 
     const bool needAttributes = (fields & LOOKUP_ATTRIBUTES) != 0;
