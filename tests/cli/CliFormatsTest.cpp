@@ -17,21 +17,9 @@
 namespace brindlemark {
 namespace {
 
+using test::ExpectMatchesFile;
 using test::Result;
 using test::RunCliOn;
-
-void ExpectMatchesFile(const std::string& actual, const std::string& name) {
-    const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
-    if (std::getenv("BRINDLEMARK_REGENERATE")) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path << " (regenerate with BRINDLEMARK_REGENERATE=1)";
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << name;
-}
 
 // The names of CliTest's odd-names trees, and a name that is a directory under one root and a
 // file under the other.

@@ -37,6 +37,7 @@ extern char** environ;
 namespace brindlemark {
 namespace {
 
+using test::ExpectMatchesFile;
 using test::Result;
 using test::RunCliOn;
 using test::Slurp;
@@ -133,28 +134,6 @@ Result RunShell(const std::string& command) {
     return result;
 }
 #endif
-
-// The expected result lines (.txt) end with LF, as on Linux; on Windows, where they end with
-// CR LF by default, the output is compared with its CR LF made LF.
-void ExpectMatchesFile(std::string actual, const std::string& name) {
-#ifdef _WIN32
-    if (name.ends_with(".txt")) {
-        for (std::size_t at; (at = actual.find("\r\n")) != std::string::npos;) {
-            actual.erase(at, 1);
-        }
-    }
-#endif
-    const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
-    if (std::getenv("BRINDLEMARK_REGENERATE")) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path << " (regenerate with BRINDLEMARK_REGENERATE=1)";
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << name;
-}
 
 class CliTest : public ::testing::Test {
 protected:

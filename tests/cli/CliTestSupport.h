@@ -1,6 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,30 @@ inline bool HasControl(const std::string& text) {
         }
     }
     return false;
+}
+
+// Expects `actual` to be the bytes of the expected output `name` in CLI_EXPECTED_DIR; with
+// BRINDLEMARK_REGENERATE set, writes them there instead. The result lines (.txt) end with LF, as
+// on Linux; on Windows, where they end with CR LF by default, `actual` is compared with its
+// CR LF made LF.
+inline void ExpectMatchesFile(std::string actual, const std::string& name) {
+#ifdef _WIN32
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+        for (std::size_t at; (at = actual.find("\r\n")) != std::string::npos;) {
+            actual.erase(at, 1);
+        }
+    }
+#endif
+    const std::string path = std::string(CLI_EXPECTED_DIR) + "/" + name;
+    if (std::getenv("BRINDLEMARK_REGENERATE")) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing " << path << " (regenerate with BRINDLEMARK_REGENERATE=1)";
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << name;
 }
 
 }  // namespace brindlemark::test
