@@ -705,6 +705,82 @@ TEST_P(CompareTest, AStopEndsAReadThatNeverEnds) {
     }
 }
 
+// One pair at a time, as the facade's own operations compare it: the paths as given (a trailing
+// separator taken away, a file at a file system's top included), the rows of the pair and one
+// count, and a read error thrown on.
+TEST(CompareOnePair, FilesAndDirectoriesGiveTheRowsAndCountOfTheirPair) {
+    test::CMemoryFileSystem fs;
+    fs.File("/one/same", "abc");
+    fs.File("/two/same", "abc");
+    fs.File("/one/diff", "abc");
+    fs.File("/two/diff", "abd");
+    fs.File("/one/only", "x");
+    fs.File("/top", "1");
+    fs.Dir("/one/d");
+    fs.Dir("/two/d");
+    fs.File("/two/d/f");  // directories compare on their own properties, not their names
+    const struct {
+        bool directories;
+        const char* one;
+        const char* two;
+        std::vector<Row> rows;
+        int same;
+        int different;
+    } cases[] = {
+        {false, "/one/same", "/two/same", {}, 1, 0},
+        {false,
+         "/one/diff",
+         "/two/diff/",
+         {{"/one/diff", "/two/diff", "Binary compare difference", ICON_FILE}},
+         0,
+         1},
+        {false,
+         "/one/only",
+         "/two/only",
+         {{"----------", "/two/only", "File path two does not exist", ICON_FILE_MISSING}},
+         0,
+         1},
+        {false,
+         "/top",
+         "/one/same",
+         {{"/top", "/one/same", "File size difference", ICON_FILE},
+          {"/top", "/one/same", "Binary compare difference", ICON_FILE}},
+         0,
+         1},
+        {true, "/one/d", "/two/d", {}, 1, 0},
+        {true,
+         "/one/d/",
+         "/two/gone",
+         {{"----------", "/two/gone", "Directory path two does not exist", ICON_DIR_MISSING}},
+         0,
+         1},
+    };
+    for (const auto& c : cases) {
+        CCompareEngine engine(fs);
+        test::CRecordingSink sink;
+        engine.m_pList = &sink;
+        engine.m_dwOptions =
+            OPT_DEFAULTS & ~(OPT_FILE_MODIFICATION_TIME | OPT_DIR_MODIFICATION_TIME);
+        if (c.directories) {
+            engine.CompareDirectories(c.one, c.two);
+        } else {
+            engine.CompareFiles(c.one, c.two);
+        }
+        EXPECT_EQ(sink.rows, c.rows) << c.one;
+        EXPECT_EQ(c.directories ? engine.m_nDirsSame : engine.m_nFilesSame, c.same) << c.one;
+        EXPECT_EQ(c.directories ? engine.m_nDirsDifferent : engine.m_nFilesDifferent, c.different)
+            << c.one;
+    }
+    fs.At("/two/same").readErrorAt = 1;
+    CCompareEngine engine(fs);
+    try {
+        engine.CompareFiles("/one/same", "/two/same");
+        ADD_FAILURE() << "no read error";
+    } catch (const CCompareError& e) {
+        EXPECT_EQ(e.Path(), "/two/same");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, CompareTest,
                          ::testing::Values(RunMode{1, false}, RunMode{4, false}, RunMode{4, true}),
                          [](const auto& info) {
