@@ -18,6 +18,7 @@ namespace brindlemark {
 namespace {
 
 using test::ExpectMatchesFile;
+using test::ExpectOutputsOnFixtures;
 using test::Result;
 using test::RunCliOn;
 
@@ -42,27 +43,16 @@ TEST(CliFormats, OneLinePerPairOnTheFixtureTrees) {
     test::BuildEveryKind(every);
     test::CMemoryFileSystem odd;
     BuildOddNames(odd);
-    struct Case {
-        const char* file;
-        std::vector<const char*> args;
-    };
-    const Case cases[] = {
-        {"every-kind.status", {"--format", "status", "--lf"}},
-        {"every-kind-similarities.status", {"--format=status", "--similarities", "--crlf"}},
-        {"every-kind.names", {"--name-only", "--lf"}},
-        {"odd-names.status", {"--format", "status", "--lf"}},
-        {"odd-names.names-null", {"--name-only", "-z"}},
-        {"odd-names-sides.jsonl", {"--format", "jsonl"}},
-    };
-    for (const Case& c : cases) {
-        const bool everyKind = std::string_view(c.file).starts_with("every-kind");
-        std::vector<const char*> args = c.args;
-        args.insert(args.end(), {"-o", everyKind ? "0x03FF01FF" : "0x038E01CE", "/one", "/two"});
-        const Result r = RunCliOn(everyKind ? every : odd, args);
-        EXPECT_EQ(r.status, 1) << c.file;
-        EXPECT_EQ(r.err, "") << c.file;
-        ExpectMatchesFile(r.out, c.file);
-    }
+    ExpectOutputsOnFixtures(
+        every, odd,
+        {
+            {"every-kind.status", {"--format", "status", "--lf"}},
+            {"every-kind-similarities.status", {"--format=status", "--similarities", "--crlf"}},
+            {"every-kind.names", {"--name-only", "--lf"}},
+            {"odd-names.status", {"--format", "status", "--lf"}},
+            {"odd-names.names-null", {"--name-only", "-z"}},
+            {"odd-names-sides.jsonl", {"--format", "jsonl"}},
+        });
 }
 
 // How the output options go together: what each combination writes, or the usage error.

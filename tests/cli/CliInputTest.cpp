@@ -26,7 +26,6 @@ using test::HasControl;
 using test::Result;
 using test::RunCliOn;
 
-
 std::string Repeat(const std::string& text, std::size_t count) {
     std::string out;
     out.reserve(text.size() * count);

@@ -56,16 +56,7 @@ struct ProgramResult {
 
 // The program beside the test's own, in the build's bin folder.
 std::wstring CliProgramPath() {
-    std::wstring self(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-        if (n < self.size()) {
-            self.resize(n);
-            break;
-        }
-        self.resize(self.size() * 2);
-    }
-    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"brindlemark-cli.exe";
+    return test::ProgramBeside(L"brindlemark-cli.exe");
 }
 
 // `arg` quoted for a command line as CommandLineToArgvW and the C runtime read it back.

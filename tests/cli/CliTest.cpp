@@ -38,6 +38,7 @@ namespace brindlemark {
 namespace {
 
 using test::ExpectMatchesFile;
+using test::ExpectOutputsOnFixtures;
 using test::Result;
 using test::RunCliOn;
 using test::Slurp;
@@ -180,33 +181,22 @@ void BuildOddNames(test::CMemoryFileSystem& fs) {
 TEST_F(CliTest, EveryOutputFormatOnTheFixtureTrees) {
     test::CMemoryFileSystem odd;
     BuildOddNames(odd);
-    struct Case {
-        const char* file;
-        std::vector<const char*> args;
-    };
-    const Case cases[] = {
-        {"every-kind.csv", {"--format", "csv"}},
-        {"every-kind.jsonl", {"--format=jsonl"}},
-        {"every-kind.null", {"-z"}},
-        {"every-kind-lf.txt", {"--lf"}},
-        {"every-kind-relative.txt", {"--relative"}},
-        {"every-kind-relative.jsonl", {"--relative", "--format", "jsonl"}},
-        {"every-kind-similarities.csv", {"--similarities", "--format", "csv"}},
-        {"odd-names.txt", {}},
-        {"odd-names-relative.txt", {"--relative", "--lf"}},
-        {"odd-names.csv", {"--format", "csv"}},
-        {"odd-names.jsonl", {"--format", "jsonl"}},
-        {"odd-names.null", {"--null", "--relative"}},
-    };
-    for (const Case& c : cases) {
-        const bool everyKind = std::string_view(c.file).starts_with("every-kind");
-        std::vector<const char*> args = c.args;
-        args.insert(args.end(), {"-o", everyKind ? "0x03FF01FF" : "0x038E01CE", "/one", "/two"});
-        const Result r = RunCliOn(everyKind ? fs : odd, args);
-        EXPECT_EQ(r.status, 1) << c.file;
-        EXPECT_EQ(r.err, "") << c.file;
-        ExpectMatchesFile(r.out, c.file);
-    }
+    ExpectOutputsOnFixtures(
+        fs, odd,
+        {
+            {"every-kind.csv", {"--format", "csv"}},
+            {"every-kind.jsonl", {"--format=jsonl"}},
+            {"every-kind.null", {"-z"}},
+            {"every-kind-lf.txt", {"--lf"}},
+            {"every-kind-relative.txt", {"--relative"}},
+            {"every-kind-relative.jsonl", {"--relative", "--format", "jsonl"}},
+            {"every-kind-similarities.csv", {"--similarities", "--format", "csv"}},
+            {"odd-names.txt", {}},
+            {"odd-names-relative.txt", {"--relative", "--lf"}},
+            {"odd-names.csv", {"--format", "csv"}},
+            {"odd-names.jsonl", {"--format", "jsonl"}},
+            {"odd-names.null", {"--null", "--relative"}},
+        });
     // The default format is the result line, byte for byte.
     const Result tsv = RunCliOn(fs, {"--format", "tsv", "-o", "0x03FF01FF", "/one", "/two"});
     const Result plain = RunCliOn(fs, {"-o", "0x03FF01FF", "/one", "/two"});

@@ -17,6 +17,19 @@ namespace brindlemark::test {
 
 #ifdef _WIN32
 
+std::wstring ProgramBeside(const wchar_t* name) {
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n < self.size()) {
+            self.resize(n);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
+}
+
 // Wine's tmpfile can hand two test processes that run at once one file, and then each reads the
 // other's output: the name holds this process's id and a count, and the file is made only where
 // none is.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliApp.h"
@@ -32,6 +33,11 @@ struct Result {
 // A temporary file, deleted when closed, that no other process shares; a file that cannot be
 // made ends the program with a message, not a crash later.
 std::FILE* TempFile();
+
+#ifdef _WIN32
+// The program `name` beside the test's own, in the build's bin folder.
+std::wstring ProgramBeside(const wchar_t* name);
+#endif
 
 // Everything written to the temporary file `f`, which is closed.
 inline std::string Slurp(std::FILE* f) {
@@ -96,6 +102,28 @@ inline void ExpectMatchesFile(std::string actual, const std::string& name) {
     std::stringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(actual, expected.str()) << name;
+}
+
+// An expected output: its file in CLI_EXPECTED_DIR and the options that make it.
+struct ExpectedOutput {
+    const char* file;
+    std::vector<const char*> args;
+};
+
+// Runs each case on a fixture tree: a file named "every-kind..." on `every` with every test on
+// (-o 0x03FF01FF), the others on `odd` with the default tests; each must exit 1, say nothing on
+// standard error and print the bytes of its file.
+inline void ExpectOutputsOnFixtures(IFileSystem& every, IFileSystem& odd,
+                                    const std::vector<ExpectedOutput>& cases) {
+    for (const ExpectedOutput& c : cases) {
+        const bool everyKind = std::string_view(c.file).starts_with("every-kind");
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"-o", everyKind ? "0x03FF01FF" : "0x038E01CE", "/one", "/two"});
+        const Result r = RunCliOn(everyKind ? every : odd, args);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "") << c.file;
+        ExpectMatchesFile(r.out, c.file);
+    }
 }
 
 }  // namespace brindlemark::test

@@ -198,19 +198,7 @@ TEST(CliWindows, ABuildWithoutSnapshotsSaysSo) {
 
 #ifdef _WIN32
 
-// The program `name` beside the test's own, in the build's bin folder.
-std::wstring ProgramBeside(const wchar_t* name) {
-    std::wstring self(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-        if (n < self.size()) {
-            self.resize(n);
-            break;
-        }
-        self.resize(self.size() * 2);
-    }
-    return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
-}
+using test::ProgramBeside;
 
 // `args` (UTF-8) as a command line of brindlemark-cli; none holds a quote or ends in '\\'.
 std::wstring CommandLine(const std::vector<std::string>& args) {

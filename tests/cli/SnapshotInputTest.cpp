@@ -19,7 +19,6 @@ using test::HasControl;
 using test::Result;
 using test::RunCliOn;
 
-
 class SnapshotInput : public ::testing::Test {
 protected:
     void SetUp() override { test::BuildEveryKind(fs); }

@@ -201,35 +201,60 @@ ssize_t ListXattr(const XattrPlace& place, char* list, std::size_t size) {
                               : ::llistxattr(path.c_str(), list, size);
 }
 
-// Every extended attribute of the entry at `place` but the DOS attributes' and the ACLs', in
-// the form of EntryInfo::xattrs. An attribute that goes away while it is read is left out; one
-// that grows is read again. Sets `aclListed` when the listing named an ACL, or could not be had.
-std::string ReadXattrs(const XattrPlace& place, bool& aclListed) {
-    aclListed = true;
-    std::vector<char> names;
+// The names of the attributes of the entry at `place` into `names`, each ended by a NUL (none:
+// empty). A list that grows while it is read is read again. False when it cannot be had, with
+// errno telling why.
+bool ListXattrNames(const XattrPlace& place, std::vector<char>& names) {
     for (;;) {
         const ssize_t n = ListXattr(place, nullptr, 0);
         if (n <= 0) {
-            aclListed = n < 0 && errno != ENOTSUP && errno != ENOENT;
-            return {};
+            names.clear();
+            return n == 0;
         }
         names.resize(static_cast<std::size_t>(n));
         const ssize_t got = ListXattr(place, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
-            break;
+            return true;
         }
         if (errno != ERANGE) {
-            return {};
+            return false;
         }
     }
-    aclListed = false;
+}
+
+// True when `names` (ListXattrNames) holds an ACL's attribute.
+bool ListsAcl(const std::vector<char>& names) {
+    for (std::size_t pos = 0; pos < names.size();) {
+        const std::string_view name(names.data() + pos);
+        pos += name.size() + 1;
+        if (name == "system.posix_acl_access" || name == "system.posix_acl_default") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an entry whose attributes could not be listed (errno) may still hold an ACL: not
+// where the file system has no attributes or the entry is gone.
+bool MayHoldAclUnlisted() {
+    return errno != ENOTSUP && errno != ENOENT;
+}
+
+// Every extended attribute of the entry at `place` but the DOS attributes' and the ACLs', in
+// the form of EntryInfo::xattrs. An attribute that goes away while it is read is left out; one
+// that grows is read again. Sets `aclListed` when the listing named an ACL, or could not be had.
+std::string ReadXattrs(const XattrPlace& place, bool& aclListed) {
+    std::vector<char> names;
+    if (!ListXattrNames(place, names)) {
+        aclListed = MayHoldAclUnlisted();
+        return {};
+    }
+    aclListed = ListsAcl(names);
     std::vector<std::string_view> sorted;
     for (std::size_t pos = 0; pos < names.size();) {
         const std::string_view name(names.data() + pos);
         pos += name.size() + 1;
-        aclListed =
-            aclListed || name == "system.posix_acl_access" || name == "system.posix_acl_default";
         if (!name.empty() && name != "user.DOSATTRIB" && name != "system.posix_acl_access" &&
             name != "system.posix_acl_default") {
             sorted.push_back(name);
@@ -374,32 +399,7 @@ std::string AclEntries(acl_t acl) {
 // two reads of the ACLs. True where it cannot tell.
 bool MayHoldAcl(const XattrPlace& place) {
     std::vector<char> names;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t n = ListXattr(place, nullptr, 0);
-        if (n == 0) {
-            return false;
-        }
-        if (n < 0) {
-            return errno != ENOTSUP && errno != ENOENT;
-        }
-        names.resize(static_cast<std::size_t>(n));
-        const ssize_t got = ListXattr(place, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            for (std::size_t pos = 0; pos < names.size();) {
-                const std::string_view name(names.data() + pos);
-                pos += name.size() + 1;
-                if (name == "system.posix_acl_access" || name == "system.posix_acl_default") {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (errno != ERANGE) {
-            return true;
-        }
-    }
-    return true;
+    return ListXattrNames(place, names) ? ListsAcl(names) : MayHoldAclUnlisted();
 }
 
 // The ACLs of the entry at `place` in the form of EntryInfo::acl, where it `mayHold` one
