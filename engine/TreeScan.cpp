@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CPathFilter.h"
+#include "LargeListing.h"
 #include "PatternFile.h"
 
 namespace brindlemark {
@@ -37,95 +38,6 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
 // the heaps under it to another processor, and may wake a lister that slept: on 15 processors
 // the Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
 constexpr std::size_t kBatch = 8;
-
-// The most names of a large directory handed on in one run (CTreeScan::SetLargeListing).
-constexpr std::size_t kLargeRun = 256;
-
-// Hands on the names of one listing in runs as they are stored, once the directory proved large
-// (CTreeScan::SetLargeListing): the runs met before are kept until then. Does nothing without a
-// callback.
-class CLargeListing {
-public:
-    CLargeListing(const std::function<void(CTreeScan::ListedRun&&)>* listed, std::size_t from,
-                  std::uint32_t parent, const std::string& name, CNameList& names)
-        : m_pListed(listed && *listed ? listed : nullptr),
-          m_nFrom(std::max<std::size_t>(from, 1)),
-          m_nParent(parent),
-          m_name(name),
-          m_names(names) {}
-
-    // The name `stored` was just stored in the list; the listing saw a regular file when
-    // `isRegular` (CNameList::MarkRegular).
-    void Stored(std::string_view stored, bool isRegular) {
-        if (!m_pListed) {
-            return;
-        }
-        if (isRegular) {
-            CNameList::MarkRegular(stored);
-        }
-        if (stored.find('\0') != std::string_view::npos) {
-            // No file system gives such a name, and the runs are read up to each name's NUL:
-            // the rest of this listing is not handed on.
-            if (m_pFirst) {
-                Close();
-            }
-            m_pListed = nullptr;
-            return;
-        }
-        const char* const at = stored.data();
-        if (m_pFirst && at - 1 != m_pLast) {
-            Close();  // a block of its own: runs never span two
-        }
-        if (!m_pFirst) {
-            m_pFirst = at;
-        }
-        m_pLast = at + stored.size() + 1;
-        ++m_nFiles;
-        if (++m_nInRun == kLargeRun || m_nFiles == m_nFrom) {
-            Close();
-        }
-    }
-
-    // The listing is complete: hands on the last run of a large directory.
-    void Finish() {
-        if (m_pListed && m_pFirst && m_nFiles >= m_nFrom) {
-            Close();
-        }
-    }
-
-private:
-    void Close() {
-        if (m_nFiles < m_nFrom) {
-            m_early.emplace_back(m_pFirst, m_pLast);
-        } else {
-            if (!m_storage) {
-                m_storage = m_names.ShareStorage();
-                for (const auto& [first, last] : m_early) {
-                    Hand(first, last);
-                }
-                m_early.clear();
-            }
-            Hand(m_pFirst, m_pLast);
-        }
-        m_pFirst = nullptr;
-        m_nInRun = 0;
-    }
-    void Hand(const char* first, const char* last) {
-        (*m_pListed)(CTreeScan::ListedRun{m_nParent, m_name, m_storage, first, last});
-    }
-
-    const std::function<void(CTreeScan::ListedRun&&)>* m_pListed;
-    std::size_t m_nFrom;
-    std::uint32_t m_nParent;
-    const std::string& m_name;
-    CNameList& m_names;
-    std::shared_ptr<const void> m_storage;
-    std::vector<std::pair<const char*, const char*>> m_early;  // runs met before it proved large
-    const char* m_pFirst = nullptr;                            // the run under way: its first name
-    const char* m_pLast = nullptr;                             // one past its last name's NUL
-    std::size_t m_nInRun = 0;
-    std::size_t m_nFiles = 0;
-};
 
 }  // namespace
 
