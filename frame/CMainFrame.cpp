@@ -44,6 +44,20 @@ QByteArray Bytes(const QString& text) {
     return text.toUtf8();
 }
 
+// The message that refuses a compare whose extra tests `tests` the root `root` cannot answer,
+// read through `snapshot` where it names one and through `fs` otherwise; empty when it can.
+QString UnknownTestText(const brindlemark::IFileSystem* snapshot, brindlemark::IFileSystem& fs,
+                        const std::string& root, brindlemark::ExtraTests tests) {
+    const std::string_view test = brindlemark::UnknownExtraTest(snapshot ? *snapshot : fs, tests);
+    if (test.empty()) {
+        return {};
+    }
+    const QString name = QString::fromUtf8(test.data(), static_cast<qsizetype>(test.size()));
+    return snapshot ? QStringLiteral("%1: the snapshot did not record the test %2")
+                          .arg(QString::fromStdString(brindlemark::QuotedPath(root)), name)
+                    : QStringLiteral("The test %1 is not available on this system").arg(name);
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame()
@@ -346,10 +360,24 @@ void CMainFrame::OnRunCompare() {
         ShowError(QString::fromUtf8(error));
         return;
     }
-    OnEditClear();
-    snapshots.Apply(m_engine, pathOne, pathTwo);
+#endif
+    for (const std::string* root : {&pathOne, &pathTwo}) {
+        const int n = root == &pathOne ? 1 : 2;
+#ifdef BRINDLEMARK_SNAPSHOTS
+        const brindlemark::IFileSystem* snapshot = snapshots.Snapshot(n);
 #else
+        const brindlemark::IFileSystem* snapshot = nullptr;
+#endif
+        if (const QString error =
+                UnknownTestText(snapshot, m_engine.FileSystem(n), *root, m_engine.m_extraTests);
+            !error.isEmpty()) {
+            ShowError(error);
+            return;
+        }
+    }
     OnEditClear();
+#ifdef BRINDLEMARK_SNAPSHOTS
+    snapshots.Apply(m_engine, pathOne, pathTwo);
 #endif
     // The sheet took only patterns that compile.
     std::string filterError;
@@ -553,6 +581,7 @@ void CMainFrame::OnSetOptions() {
     COptionsDlg dialog(this);
     dialog.Load(m_engine.m_dwOptions, m_bShowResults);
     dialog.LoadFilters(m_strFilters, m_engine.m_timeTolerance);
+    dialog.LoadExtraTests(m_engine.m_extraTests);
     if (RunModal(dialog) != QDialog::Accepted) {
         return;
     }
@@ -560,6 +589,7 @@ void CMainFrame::OnSetOptions() {
     m_bShowResults = dialog.ShowResults();
     m_strFilters = dialog.Patterns();
     m_engine.m_timeTolerance = dialog.Tolerance();
+    m_engine.m_extraTests = dialog.ExtraTestWord();
 }
 
 void CMainFrame::OnAppAbout() {

@@ -115,6 +115,15 @@ CTimeTolerance COptionsDlg::Tolerance() const {
     return tolerance;
 }
 
+void COptionsDlg::LoadExtraTests(ExtraTests tests) {
+    m_filtersPage.m_nExtraTests = tests;
+    m_filtersPage.UpdateData(false);
+}
+
+ExtraTests COptionsDlg::ExtraTestWord() const {
+    return m_filtersPage.m_nExtraTests;
+}
+
 void COptionsDlg::accept() {
     m_filePage.UpdateData(true);
     m_dirPage.UpdateData(true);

@@ -44,6 +44,12 @@ public:
     QString Patterns() const;
     // The tolerance from the "Filters" page (valid after the sheet was accepted).
     brindlemark::CTimeTolerance Tolerance() const;
+    // Loads the "Filters" page's permission and owner boxes from the comparer's word of extra
+    // tests `tests` (ExtraTests.h), then fills its controls.
+    void LoadExtraTests(brindlemark::ExtraTests tests);
+    // The word of extra tests from the "Filters" page's boxes (valid after the sheet was
+    // accepted).
+    brindlemark::ExtraTests ExtraTestWord() const;
 
     // Reads every page's controls into its members, then ends the sheet with Accepted; but when
     // a pattern is bad, shows "Filters, line N: bad pattern ..." in a warning box, brings the

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "CPathFilter.h"
@@ -18,6 +19,24 @@
 namespace {
 
 constexpr double kTicksPerSecond = 10000000.0;  // 100 ns units
+
+// The boxes of the extra tests in the order of kExtraTestNames: the last part of the control id,
+// the label of the file box and of the directory box (each with an access key of its own; the
+// names are those of the command line's --compare), and the tooltip both share.
+struct ExtraBox {
+    const char* id;
+    const char* fileText;
+    const char* dirText;
+    const char* tip;
+};
+constexpr ExtraBox kExtraBoxes[] = {
+    {"MODE", "&Mode", "Mo&de", "The permission bits, with set-user-ID, set-group-ID and sticky"},
+    {"OWNER", "&Owner", "O&wner", "The numeric owner (user ID)"},
+    {"GROUP", "&Group", "G&roup", "The numeric group (group ID)"},
+    {"XATTRS", "&Xattrs", "X&attrs", "Every extended attribute, by name and value"},
+    {"ACL", "A&CL", "AC&L", "The POSIX access ACL and a directory's default ACL, entry by entry"},
+};
+static_assert(std::size(kExtraBoxes) == std::size(brindlemark::kExtraTestNames));
 
 }  // namespace
 
@@ -56,19 +75,55 @@ FiltersPage::FiltersPage(QWidget* parent) : QWidget(parent) {
         new QCheckBox(tr("Ignore &hour shifts (daylight saving time)"), times->parentWidget());
     m_chkHourShift->setObjectName(QStringLiteral("IDC_IGNORE_HOUR_SHIFT"));
     times->addWidget(m_chkHourShift, 1, 0, 1, 2);
+
+    // A row of boxes for files and one for directories, each test in the same column in both.
+    QGridLayout* owners = AddGroup(this, tr("Permissions and owners"));
+    // Indented as the tolerance, but with room for the five columns within the page's width.
+    owners->setContentsMargins(20, owners->contentsMargins().top(), 12,
+                               owners->contentsMargins().bottom());
+    owners->setColumnStretch(0, 0);
+    owners->setColumnStretch(1, 0);
+    const std::size_t count = std::size(kExtraBoxes);
+    for (int row = 0; row < 2; ++row) {
+        owners->addWidget(
+            new QLabel(row == 0 ? tr("Files:") : tr("Directories:"), owners->parentWidget()), row,
+            0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ExtraBox& box = kExtraBoxes[i];
+            const QByteArray id = QByteArray(row == 0 ? "IDC_FILE_" : "IDC_DIR_") + box.id;
+            QCheckBox* check =
+                AddCheck(owners, id.constData(), tr(row == 0 ? box.fileText : box.dirText), row,
+                         static_cast<int>(i) + 1);
+            check->setToolTip(tr(box.tip));
+            m_chkExtra[static_cast<std::size_t>(row) * count + i] = check;
+        }
+    }
     FinishPage(this);
 }
 
 void FiltersPage::UpdateData(bool save) {
+    const std::size_t count = std::size(brindlemark::kExtraTestNames);
+    // Box i stands for test i % count, of files for the first count boxes, of directories after.
+    const auto bit = [count](std::size_t i) {
+        return brindlemark::kExtraTestNames[i % count].bit
+               << (i < count ? 0 : brindlemark::EXTRA_DIR_SHIFT);
+    };
     if (save) {
         m_strPatterns = m_edtPatterns->toPlainText();
         m_dTolerance = m_spnTolerance->value();
         m_bIgnoreHourShift = m_chkHourShift->isChecked();
+        m_nExtraTests = 0;
+        for (std::size_t i = 0; i < m_chkExtra.size(); ++i) {
+            m_nExtraTests |= m_chkExtra[i]->isChecked() ? bit(i) : 0;
+        }
         return;
     }
     m_edtPatterns->setPlainText(m_strPatterns);
     m_spnTolerance->setValue(m_dTolerance);
     m_chkHourShift->setChecked(m_bIgnoreHourShift);
+    for (std::size_t i = 0; i < m_chkExtra.size(); ++i) {
+        m_chkExtra[i]->setChecked((m_nExtraTests & bit(i)) != 0);
+    }
 }
 
 void FiltersPage::FocusPatterns() {

@@ -2,15 +2,19 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
+
+#include "ExtraTests.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
 class QPlainTextEdit;
 
 // The "Filters" page of the Options sheet: the exclude patterns (one a line, as in .gitignore
-// files, matched against each entry's path below its root), the time tolerance and the
-// hour-shift switch.
+// files, matched against each entry's path below its root), the time tolerance, the hour-shift
+// switch, and the tests of permission bits, owners, groups, extended attributes and ACLs, for
+// files and for directories (off until ticked).
 class FiltersPage : public QWidget {
     Q_OBJECT
 
@@ -37,9 +41,15 @@ public:
     double m_dTolerance = 0;
     // True when times an hour apart count as equal (IDC_IGNORE_HOUR_SHIFT).
     bool m_bIgnoreHourShift = false;
+    // The ticked tests of the "Permissions and owners" group as the comparer's word of extra
+    // tests (ExtraTests.h): IDC_FILE_MODE … IDC_FILE_ACL the file bits, IDC_DIR_MODE …
+    // IDC_DIR_ACL the same bits shifted by EXTRA_DIR_SHIFT. Bits no box stands for are dropped.
+    brindlemark::ExtraTests m_nExtraTests = 0;
 
 private:
     QPlainTextEdit* m_edtPatterns;
     QDoubleSpinBox* m_spnTolerance;
     QCheckBox* m_chkHourShift;
+    // The boxes of the files' tests, then the directories', each in the order of kExtraTestNames.
+    std::array<QCheckBox*, 2 * std::size(brindlemark::kExtraTestNames)> m_chkExtra{};
 };

@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -79,6 +81,7 @@ private slots:
     void filtersRoundTrip_data();
     void filtersRoundTrip();
     void filtersEditedThenOkOrCancel();
+    void extraTestBoxes();
     void badPatternKeepsTheSheetOpen();
     void badPatternPutsTheCursorOnItsLine_data();
     void badPatternPutsTheCursorOnItsLine();
@@ -378,16 +381,38 @@ constexpr std::uint64_t kSecond = 10000000;  // 100 ns units
 void OptionsDlgTest::filtersPageControls() {
     COptionsDlg dlg(nullptr);
     QWidget* page = dlg.Tabs()->widget(3);
-    QCOMPARE(GroupTitles(page), (QStringList{"Exclude", "Times"}));
+    QCOMPARE(GroupTitles(page), (QStringList{"Exclude", "Times", "Permissions and owners"}));
     QVERIFY(PatternBox(dlg) && page->isAncestorOf(PatternBox(dlg)));
     QVERIFY(ToleranceBox(dlg) && page->isAncestorOf(ToleranceBox(dlg)));
     QCOMPARE(TabOrder(page),
-             QStringList{"IDC_IGNORE_HOUR_SHIFT=Ignore &hour shifts (daylight saving time)"});
+             (QStringList{"IDC_IGNORE_HOUR_SHIFT=Ignore &hour shifts (daylight saving time)",
+                          "IDC_FILE_MODE=&Mode", "IDC_FILE_OWNER=&Owner", "IDC_FILE_GROUP=&Group",
+                          "IDC_FILE_XATTRS=&Xattrs", "IDC_FILE_ACL=A&CL", "IDC_DIR_MODE=Mo&de",
+                          "IDC_DIR_OWNER=O&wner", "IDC_DIR_GROUP=G&roup", "IDC_DIR_XATTRS=X&attrs",
+                          "IDC_DIR_ACL=AC&L"}));
     // Fresh: empty, zero, clear; the box hands Tab on rather than typing it.
     dlg.Load(OPT_DEFAULTS, true);
     QCOMPARE(PatternBox(dlg)->toPlainText(), QString());
     QCOMPARE(ToleranceBox(dlg)->value(), 0.0);
     QVERIFY(!Checked(&dlg, "IDC_IGNORE_HOUR_SHIFT"));
+    QCOMPARE(dlg.m_filtersPage.m_nExtraTests, ExtraTests{0});
+    for (auto* box : page->findChildren<QCheckBox*>()) {
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+    }
+    // Every access key of the page is a letter of its own.
+    QList<QChar> keys;
+    for (auto* label : page->findChildren<QLabel*>()) {
+        if (const qsizetype at = label->text().indexOf(QLatin1Char('&')); at >= 0) {
+            keys << label->text().at(at + 1).toLower();
+        }
+    }
+    for (auto* box : page->findChildren<QAbstractButton*>()) {
+        if (const qsizetype at = box->text().indexOf(QLatin1Char('&')); at >= 0) {
+            keys << box->text().at(at + 1).toLower();
+        }
+    }
+    QCOMPARE(keys.size(), 13);
+    QCOMPARE(QSet<QChar>(keys.begin(), keys.end()).size(), keys.size());
     QVERIFY(PatternBox(dlg)->tabChangesFocus());
 }
 
@@ -442,6 +467,59 @@ void OptionsDlgTest::filtersEditedThenOkOrCancel() {
                  ok ? QStringLiteral("node_modules/\n.git/") : QStringLiteral("old"));
         QCOMPARE(dlg.Tolerance().m_nTolerance, ok ? 25 * kSecond / 10 : 0);
         QCOMPARE(dlg.Tolerance().m_bIgnoreHourShift, ok);
+    }
+}
+
+// Each box of the "Permissions and owners" group stands for its own test, of files or of
+// directories: ticked alone it gives that bit alone, and a word loaded ticks exactly its boxes.
+// Bits no box stands for are dropped, and Cancel keeps the word loaded.
+void OptionsDlgTest::extraTestBoxes() {
+    const std::pair<const char*, ExtraTests> boxes[] = {
+        {"IDC_FILE_MODE", EXTRA_FILE_MODE},
+        {"IDC_FILE_OWNER", EXTRA_FILE_OWNER},
+        {"IDC_FILE_GROUP", EXTRA_FILE_GROUP},
+        {"IDC_FILE_XATTRS", EXTRA_FILE_XATTRS},
+        {"IDC_FILE_ACL", EXTRA_FILE_ACL},
+        {"IDC_DIR_MODE", EXTRA_FILE_MODE << EXTRA_DIR_SHIFT},
+        {"IDC_DIR_OWNER", EXTRA_FILE_OWNER << EXTRA_DIR_SHIFT},
+        {"IDC_DIR_GROUP", EXTRA_FILE_GROUP << EXTRA_DIR_SHIFT},
+        {"IDC_DIR_XATTRS", EXTRA_FILE_XATTRS << EXTRA_DIR_SHIFT},
+        {"IDC_DIR_ACL", EXTRA_FILE_ACL << EXTRA_DIR_SHIFT},
+    };
+    const auto ticked = [&boxes](COptionsDlg& dlg) {
+        ExtraTests shown = 0;
+        for (const auto& [id, bit] : boxes) {
+            shown |= Checked(&dlg, id) ? bit : 0;
+        }
+        return shown;
+    };
+    for (const auto& [id, bit] : boxes) {
+        COptionsDlg dlg(nullptr);
+        dlg.Load(OPT_DEFAULTS, true);
+        dlg.LoadExtraTests(0);
+        dlg.show();
+        dlg.Tabs()->setCurrentIndex(3);
+        Control(&dlg, id)->click();
+        ClickOk(dlg);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.ExtraTestWord(), bit);
+        // The option word is not touched by them.
+        QCOMPARE(dlg.Word(), OPT_DEFAULTS);
+
+        COptionsDlg again(nullptr);
+        again.LoadExtraTests(bit);
+        QCOMPARE(ticked(again), bit);
+    }
+    for (const bool ok : {true, false}) {
+        COptionsDlg dlg(nullptr);
+        dlg.Load(OPT_DEFAULTS, true);
+        dlg.LoadExtraTests(EXTRA_ALL | 0x20 | 0x80000000u);
+        QCOMPARE(ticked(dlg), EXTRA_ALL);
+        dlg.show();
+        Control(&dlg, "IDC_DIR_XATTRS")->click();
+        dlg.Buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        QCOMPARE(dlg.ExtraTestWord(), ok ? EXTRA_ALL & ~(EXTRA_FILE_XATTRS << EXTRA_DIR_SHIFT)
+                                         : EXTRA_ALL | 0x20 | 0x80000000u);
     }
 }
 

@@ -151,6 +151,16 @@ void AnswerOptions(DialogAnswerer& answers, const QStringList& clicks, bool ok,
     });
 }
 
+// The rows of the list, each as its three cells joined by '|'.
+QStringList Rows(const FrameUnderTest& t) {
+    QStringList rows;
+    for (int row = 0; row < t.Model().RowCount(); ++row) {
+        rows << QString::fromStdString(t.Model().Cell(row, 0) + '|' + t.Model().Cell(row, 1) + '|' +
+                                       t.Model().Cell(row, 2));
+    }
+    return rows;
+}
+
 }  // namespace
 
 class FrameDialogCommandsTest : public QObject {
@@ -171,6 +181,7 @@ private slots:
     void optionsSheetIsFreshEachTime();
     void optionsTakeEffectAtNextCompare();
     void filtersTakeEffectAtNextCompare();
+    void extraTestsTakeEffectAtNextCompare();
     void about();
 };
 
@@ -577,6 +588,60 @@ void FrameDialogCommandsTest::filtersTakeEffectAtNextCompare() {
     QCOMPARE(t.Model().Cell(0, 0), (one.Root() + "/keep.txt").toStdString());
     t.Action("ID_SET_OPTIONS")->trigger();
     QCOMPARE(shownPatterns, QStringLiteral("*.o\nout/"));
+}
+
+// The Filters page's permission and owner boxes reach the next compare, a file test for the
+// files and a directory test for the directories, and the next sheet shows them again.
+void FrameDialogCommandsTest::extraTestsTakeEffectAtNextCompare() {
+    TempTree one, two;
+    one.File("f.txt", "abc");
+    two.File("f.txt", "abc");
+    one.Dir("d");
+    two.Dir("d");
+    for (const auto& [path, mode] : {std::pair{one.Path("f.txt"), 0644},
+                                     {two.Path("f.txt"), 0600},
+                                     {one.Path("d"), 0755},
+                                     {two.Path("d"), 0700}}) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+    }
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    QStringList clicks;
+    QStringList shown;
+    answers.On("COptionsDlg", [&](QDialog& dialog) {
+        auto& sheet = static_cast<COptionsDlg&>(dialog);
+        shown.clear();
+        for (auto* box : sheet.m_filtersPage.findChildren<QCheckBox*>()) {
+            if (box->isChecked()) {
+                shown << box->objectName();
+            }
+        }
+        for (const QString& id : clicks) {
+            Control(sheet, id.toLatin1().constData())->click();
+        }
+        sheet.accept();
+        return sheet.result();
+    });
+    t.Compare(one.Root(), two.Root());
+    QCOMPARE(t.Model().RowCount(), 0);
+
+    clicks = {"IDC_FILE_MODE"};
+    t.Action("ID_SET_OPTIONS")->trigger();
+    QCOMPARE(shown, QStringList());
+    QCOMPARE(t.frame.m_engine.m_extraTests, EXTRA_FILE_MODE);
+    t.Action("ID_RUN_COMPARE")->trigger();
+    QCOMPARE(Rows(t),
+             (QStringList{one.Root() + "/f.txt|" + two.Root() + "/f.txt|Permission difference"}));
+
+    clicks = {"IDC_FILE_MODE", "IDC_DIR_MODE"};
+    t.Action("ID_SET_OPTIONS")->trigger();
+    QCOMPARE(shown, QStringList{"IDC_FILE_MODE"});
+    QCOMPARE(t.frame.m_engine.m_extraTests, EXTRA_FILE_MODE << EXTRA_DIR_SHIFT);
+    t.Action("ID_RUN_COMPARE")->trigger();
+    QCOMPARE(Rows(t), (QStringList{one.Root() + "/d|" + two.Root() + "/d|Permission difference"}));
+    clicks.clear();
+    t.Action("ID_SET_OPTIONS")->trigger();
+    QCOMPARE(shown, QStringList{"IDC_DIR_MODE"});
 }
 
 void FrameDialogCommandsTest::about() {

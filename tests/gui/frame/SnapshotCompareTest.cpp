@@ -1,8 +1,11 @@
 // A path field that names a snapshot file: Compare reads that side from it.
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QMessageBox>
 
 #include "CSnapshotWriter.h"
+#include "ExtraTests.h"
 #include "FrameTestSupport.h"
 #include "platform/IFileSystem.h"
 
@@ -25,6 +28,7 @@ class SnapshotCompareTest : public QObject {
 private slots:
     void snapshotComparesAsItsTree();
     void unreadableSnapshotShowsMessage();
+    void testsASnapshotDidNotRecordAreRefused();
 };
 
 void SnapshotCompareTest::snapshotComparesAsItsTree() {
@@ -76,6 +80,50 @@ void SnapshotCompareTest::unreadableSnapshotShowsMessage() {
     QCOMPARE(answers.Count("CResultsDlg"), 0);
     QCOMPARE(t.Model().RowCount(), 0);
     QVERIFY(t.Action("ID_RUN_COMPARE")->isEnabled());
+}
+
+// A snapshot of schema 1 recorded no permission bits: with the mode test on, Compare names the
+// test it cannot answer and leaves the list as it was; a snapshot of schema 2 answers it.
+void SnapshotCompareTest::testsASnapshotDidNotRecordAreRefused() {
+    TempTree one, two, files;
+    one.File("f.txt", "abc");
+    two.File("f.txt", "abc");
+    QCOMPARE(::chmod(QFile::encodeName(two.Path("f.txt")).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(one.Path("f.txt")).constData(), 0644), 0);
+    const QString snapshot = files.Root() + "/one.snapshot";
+    Record(one.Root(), snapshot);
+
+    FrameUnderTest t;
+    DialogAnswerer answers;
+    QString text;
+    answers.On("QMessageBox", [&](QDialog& dialog) {
+        text = static_cast<QMessageBox&>(dialog).text();
+        return int(QMessageBox::Ok);
+    });
+    t.frame.m_engine.m_extraTests = brindlemark::EXTRA_FILE_MODE;
+    t.Compare(snapshot, two.Root());
+    QCOMPARE(t.Model().RowCount(), 1);
+    QCOMPARE(t.Model().Cell(0, 2), std::string("Permission difference"));
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(snapshot).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "DROP TABLE extra; UPDATE meta SET value = '1' WHERE key = 'schema';"
+                          " PRAGMA user_version = 1;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    t.Compare(two.Root(), snapshot);
+    QCOMPARE(answers.Count("QMessageBox"), 1);
+    QCOMPARE(text, "\"" + snapshot + "\": the snapshot did not record the test mode");
+    QCOMPARE(answers.Count("CResultsDlg"), 1);
+    QCOMPARE(t.Model().RowCount(), 1);
+
+    // Without the test the old snapshot compares as before.
+    t.frame.m_engine.m_extraTests = 0;
+    t.Compare(two.Root(), snapshot);
+    QCOMPARE(answers.Count("QMessageBox"), 1);
+    QCOMPARE(t.Model().RowCount(), 0);
 }
 
 BRINDLEMARK_FRAME_TEST_MAIN(SnapshotCompareTest)
