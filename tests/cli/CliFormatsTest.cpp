@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace brindlemark {
 namespace {
 
+using test::ExpectedOutput;
 using test::ExpectMatchesFile;
 using test::ExpectOutputsOnFixtures;
 using test::Result;
@@ -53,6 +55,31 @@ TEST(CliFormats, OneLinePerPairOnTheFixtureTrees) {
             {"odd-names.names-null", {"--name-only", "-z"}},
             {"odd-names-sides.jsonl", {"--format", "jsonl"}},
         });
+}
+
+// Where root one is the file system's root, "/" names it in every format (the roots' own pair
+// keeps the separator there), and the paths below it start with "/" alone. Root two is inside
+// root one: --no-recurse keeps it from being compared with itself.
+TEST(CliFormats, AFileSystemRootInEveryFormat) {
+    test::CMemoryFileSystem fs;
+    fs.Dir("/").info.attributes = ATTR_READONLY;
+    fs.File("/a", "1");
+    fs.File("/m/a", "22");
+    fs.File("/m/only-two", "x");
+    for (const ExpectedOutput& c : std::initializer_list<ExpectedOutput>{
+             {"fs-root.txt", {"--lf"}},
+             {"fs-root.csv", {"--format", "csv"}},
+             {"fs-root.jsonl", {"--format", "jsonl"}},
+             {"fs-root.null", {"-z"}},
+             {"fs-root.status", {"--format", "status", "--lf"}},
+         }) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"--no-recurse", "/", "/m"});
+        const Result r = RunCliOn(fs, args);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "") << c.file;
+        ExpectMatchesFile(r.out, c.file);
+    }
 }
 
 // How the output options go together: what each combination writes, or the usage error.

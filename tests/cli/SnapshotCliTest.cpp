@@ -244,6 +244,51 @@ TEST_F(SnapshotCli, RootsThatAreNoSnapshotsAreErrors) {
     EXPECT_EQ(text.err, "brindlemark-cli: \"" + files.Path("notes.txt") + "\": Not a directory\n");
 }
 
+// A snapshot of schema 1 recorded no permission bits, owners, groups, extended attributes or
+// ACLs: a compare that asks it for one of them is refused, naming the snapshot and the first such
+// test, before anything is printed; without them the old snapshot compares as before. A live
+// side whose file system has none of them is refused in the same way.
+TEST_F(SnapshotCli, TestsASnapshotOfSchemaOneDidNotRecordAreRefusedByName) {
+    const std::string two = Snapshot("/two", "two.db");
+    const std::string old = Snapshot("/one", "old.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(old.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE extra; UPDATE meta SET value = '1' WHERE key = 'schema';"
+                           " PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string refused =
+        "brindlemark-cli: \"" + old + "\": the snapshot did not record the test ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--compare", "mode", old, two}, refused + "mode\n"},
+        {{"--compare-files", "size,owner", two, old}, refused + "owner\n"},
+        {{"--compare-dirs", "group", old, two}, refused + "group\n"},
+        {{"--compare", "acl,xattrs", "--quiet", old, two}, refused + "xattrs\n"},
+        {{"--compare-files", "acl", "--format", "jsonl", old, two}, refused + "acl\n"},
+        // The live side is asked first where it is root one.
+        {{"--compare", "mode", "/one", old},
+         "brindlemark-cli: the test mode is not available on this system\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCliOn(fs, c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Both of schema 2 answer them all; without them the old one compares as its tree.
+    const Result both = RunCliOn(fs, {"--compare", "mode,owner,group,xattrs,acl", two, two});
+    EXPECT_EQ(both.status, 0) << both.err;
+    const Result plain = RunCliOn(fs, {old, two});
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_EQ(plain.out, RunCliOn(fs, {"/one", "/two"}).out);
+}
+
 // Two snapshots whose digests are of different kinds cannot have their contents compared:
 // the compare is refused with a message that says so; without the content test it runs.
 TEST_F(SnapshotCli, DigestsOfDifferentKindsAreRefusedForTheContentTest) {
