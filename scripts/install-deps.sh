@@ -12,8 +12,9 @@ for extra in "$@"; do
         build) ;;
         bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time util-linux sqlite3) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
-        # Manual pages, the .deb and its checks (make package, make test).
-        package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils) ;;
+        # Manual pages, the .deb and its checks (make package, make test); zsh and fish read the
+        # completions' files and say what fish's would offer.
+        package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils zsh fish) ;;
         # The Windows cross build and its tests under Wine (make windows, make test): MinGW-w64
         # with the posix thread model (the win32 one has no std::thread), the 64-bit Wine loader,
         # and GoogleTest's sources to build for Windows.

@@ -1,7 +1,67 @@
 # bash completion for brindlemark-cli                              -*- shell-script -*-
 # Self-contained: needs no helper of the bash-completion package, so sourcing it is enough.
 
+# brindlemark-cli snapshot [OPTION]... ROOT FILE
+_brindlemark_cli_snapshot() {
+    local snapshot_options='--hash --exclude --include --exclude-from --progress --no-progress --help'
+
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $cur == '=' ]]; then
+        cur=''
+    elif [[ $prev == '=' ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
+    case $prev in
+        --hash) COMPREPLY=($(compgen -W 'xxh3-128 sha256' -- "$cur")); return ;;
+        --exclude | --include) return ;; # a pattern
+        --exclude-from)
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+    esac
+
+    # The operands before this word: after "--" every word, before it the words that are
+    # neither options nor their values.
+    local i operands=0 dashes=0
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        if ((dashes)); then
+            operands=$((operands + 1))
+            continue
+        fi
+        case ${COMP_WORDS[i]} in
+            --) dashes=1 ;;
+            --hash | --exclude | --include | --exclude-from)
+                # Its value, after an "=" of its own where it was given as --hash=NAME.
+                [[ ${COMP_WORDS[i + 1]} == = ]] && i=$((i + 1))
+                i=$((i + 1))
+                ;;
+            -*) ;;
+            *) operands=$((operands + 1)) ;;
+        esac
+    done
+    if ((!dashes)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$snapshot_options" -- "$cur"))
+        return
+    fi
+    # ROOT is a directory, FILE the snapshot to write: any file name.
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    case $operands in
+        0) COMPREPLY=($(compgen -d -- "$cur")) ;;
+        1) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    esac
+}
+
 _brindlemark_cli() {
+    # A subcommand, named first, completes its own options and operands.
+    if ((COMP_CWORD > 1)); then
+        case ${COMP_WORDS[1]} in
+            snapshot) _brindlemark_cli_snapshot; return ;;
+        esac
+    fi
+
     local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=''
@@ -46,9 +106,13 @@ _brindlemark_cli() {
         return
     fi
 
-    # PATH_ONE and PATH_TWO are directories.
+    # PATH_ONE and PATH_TWO are directories or snapshot files (named *.snapshot here); the first
+    # word may be a subcommand.
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
-    COMPREPLY=($(compgen -d -- "$cur"))
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.snapshot' -- "$cur"))
+    if ((COMP_CWORD == 1)); then
+        COMPREPLY+=($(compgen -W 'snapshot' -- "$cur"))
+    fi
 }
 complete -F _brindlemark_cli brindlemark-cli

@@ -1,8 +1,10 @@
 # fish completion for brindlemark-cli. Each option is one line; an option with a fixed set of
 # values gets -x -a 'one two'.
 
-# PATH_ONE and PATH_TWO are directories.
-complete -c brindlemark-cli -f -a '(__fish_complete_directories)'
+# PATH_ONE and PATH_TWO are directories or snapshot files (named *.snapshot here); the first may
+# be a subcommand.
+complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot' -f -a '(__fish_complete_directories) (for f in (commandline -ct)*.snapshot; test -f $f; and echo $f; end)'
+complete -c brindlemark-cli -n __fish_use_subcommand -f -a snapshot -d 'Record a tree into a snapshot file'
 
 complete -c brindlemark-cli -s o -l options -x -d 'The whole option word, hex with 0x or decimal'
 complete -c brindlemark-cli -l compare -x -a 'size content mtime atime ctime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
@@ -32,3 +34,13 @@ complete -c brindlemark-cli -l progress -d 'Show progress on standard error'
 complete -c brindlemark-cli -l no-progress -d 'Never show progress'
 complete -c brindlemark-cli -s h -l help -d 'Show the help and exit'
 complete -c brindlemark-cli -l version -d 'Show the version and exit'
+
+# brindlemark-cli snapshot [OPTION]... ROOT FILE: a directory, then the file to write.
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -F
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l hash -x -a 'xxh3-128 sha256' -d 'The digest of file contents'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l exclude -x -d 'Leave out what the pattern matches'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l include -x -d 'Bring back what the pattern matches'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l exclude-from -r -F -d 'The patterns of a file, one a line'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l progress -d 'Show progress on standard error'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l no-progress -d 'Never show progress'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l help -d 'Show the help and exit'

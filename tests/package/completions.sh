@@ -11,6 +11,15 @@ status=0
 same_options "$bash_file" "$help" "$(bash_options "$bash_file")" || status=1
 same_options "$zsh_file" "$help" "$(zsh_options "$zsh_file")" || status=1
 same_options "$fish_file" "$help" "$(fish_options "$fish_file")" || status=1
+# The snapshot subcommand's own options.
+snapshot_help=$(help_options "$cli" snapshot)
+[[ -n "$snapshot_help" ]] || { echo "FAIL: no options found in $cli snapshot --help"; exit 1; }
+same_options "$bash_file (snapshot)" "$snapshot_help" "$(bash_options "$bash_file" snapshot)" ||
+    status=1
+same_options "$zsh_file (snapshot)" "$snapshot_help" "$(zsh_options "$zsh_file" snapshot)" ||
+    status=1
+same_options "$fish_file (snapshot)" "$snapshot_help" "$(fish_options "$fish_file" snapshot)" ||
+    status=1
 
 # complete WORD...: what the bash completion offers for the last word of
 # "brindlemark-cli WORD...", one per line, sorted.
@@ -27,7 +36,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 mkdir -- alpha beta 'with space' -dash
-touch alpine.txt beta.txt
+touch alpine.txt beta.txt alpha.snapshot
 
 # Each case: the words typed, the last one completed | what is offered, comma-separated.
 cases=(
@@ -38,9 +47,23 @@ cases=(
     "--options ''|"
     "--options =|"
     "--options = ''|"
-    "al|alpha"
-    "''|-dash,alpha,beta,with space"
+    "al|alpha,alpha.snapshot"
+    "''|-dash,alpha,alpha.snapshot,beta,snapshot,with space"
     "alpha w|with space"
+    "alpha ''|-dash,alpha,alpha.snapshot,beta,with space"
+    "sn|snapshot"
+    "snapshot --h|--hash,--help"
+    "snapshot --hash ''|sha256,xxh3-128"
+    "snapshot --hash = s|sha256"
+    "snapshot --s|"
+    "snapshot al|alpha"
+    "snapshot alpha al|alpha,alpha.snapshot,alpine.txt"
+    "snapshot --hash sha256 --exclude x alpha b|beta,beta.txt"
+    "snapshot --hash = sha256 alpha b|beta,beta.txt"
+    "snapshot alpha beta.txt ''|"
+    "snapshot -- -|-dash"
+    "snapshot --exclude-from al|alpha,alpha.snapshot,alpine.txt"
+    "snapshot --exclude ''|"
     "-- -|-dash"
     "--summary -- --s|"
     "--format ''|csv,jsonl,status,tsv"
@@ -49,7 +72,7 @@ cases=(
     "--compare s|size,system"
     "--compare size,c|size,content,size,ctime"
     "--compare-dirs =|acl,archive,atime,attributes,content,ctime,group,hidden,mode,mtime,none,owner,readonly,size,system,xattrs"
-    "--exclude-from al|alpha,alpine.txt"
+    "--exclude-from al|alpha,alpha.snapshot,alpine.txt"
     "--threads ''|"
     "--exclude ''|"
 )
@@ -65,5 +88,24 @@ done
 
 # The other shells check their files' syntax where they are installed.
 if command -v zsh >/dev/null; then zsh -n "$zsh_file" || status=1; fi
-if command -v fish >/dev/null; then fish --no-execute "$fish_file" || status=1; fi
+if command -v fish >/dev/null; then
+    fish --no-execute "$fish_file" || status=1
+    # What fish offers for the last word, as for bash: its names without their descriptions.
+    fish_cases=(
+        "|alpha.snapshot,alpha/,beta/,snapshot,with space/"
+        "alpha |alpha.snapshot,alpha/,beta/,with space/"
+        "snapshot --h|--hash,--help"
+        "snapshot --hash |sha256,xxh3-128"
+        "--format |csv,jsonl,status,tsv"
+    )
+    for c in "${fish_cases[@]}"; do
+        words=${c%%|*} expected=${c#*|}
+        actual=$(fish --no-config -c 'source $argv[1]; complete -C "brindlemark-cli $argv[2]"' \
+            "$fish_file" "$words" | cut -f1 | grep -v '^-dash' | sort | paste -sd ,)
+        if [[ "$actual" != "$expected" ]]; then
+            echo "FAIL: fish completion of [$words]: offered [$actual], expected [$expected]"
+            status=1
+        fi
+    done
+fi
 exit $status

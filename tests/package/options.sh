@@ -1,8 +1,10 @@
 # Shared by the option tests: the long options that each source names, one per line, sorted.
 
-# help_options CLI: the options of `CLI --help`, from its lines that start with an option.
+# help_options CLI [SUBCOMMAND]: the options of `CLI --help` (or `CLI SUBCOMMAND --help`), from
+# its lines that start with an option.
 help_options() {
-    "$1" --help | sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*).*/\2/p' | sort -u
+    "$1" ${2:+"$2"} --help | sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*).*/\2/p' |
+        sort -u
 }
 
 # scd_options FILE: the options of a manual page source, from the terms of its OPTIONS list.
@@ -11,19 +13,31 @@ scd_options() {
         grep -oE -- '--[[:alnum:]][[:alnum:]-]*' | sort -u
 }
 
-# bash_options FILE: the options of the bash completion's `local options='...'` line.
+# bash_options FILE [SUBCOMMAND]: the options of the bash completion's `local options='...'`
+# line (a subcommand's: `local SUBCOMMAND_options='...'`).
 bash_options() {
-    sed -nE "s/^ *local options='(.*)'\$/\1/p" "$1" | tr ' ' '\n' | sed '/^$/d' | sort -u
+    sed -nE "s/^ *local ${2:+$2_}options='(.*)'\$/\1/p" "$1" | tr ' ' '\n' | sed '/^$/d' | sort -u
 }
 
-# zsh_options FILE: every word of the zsh completion that looks like a long option.
+# zsh_options FILE [SUBCOMMAND]: every word of the zsh completion that looks like a long option,
+# outside the functions of the subcommands (_brindlemark_cli_NAME() { ... }), or inside the one
+# of SUBCOMMAND.
 zsh_options() {
-    grep -oE -- '--[[:alnum:]][[:alnum:]-]*' "$1" | sort -u
+    if [[ -n ${2:-} ]]; then
+        sed -n "/^_brindlemark_cli_$2() {\$/,/^}\$/p" "$1"
+    else
+        sed '/^_brindlemark_cli_[a-z_]*() {$/,/^}$/d' "$1"
+    fi | grep -oE -- '--[[:alnum:]][[:alnum:]-]*' | sort -u
 }
 
-# fish_options FILE: the options of fish's `complete ... -l NAME` lines.
+# fish_options FILE [SUBCOMMAND]: the options of fish's `complete ... -l NAME` lines, those with
+# no subcommand's condition (-n '__fish_seen_subcommand_from NAME'), or those of SUBCOMMAND.
 fish_options() {
-    grep -oE -- ' -l [[:alnum:]][[:alnum:]-]*' "$1" | sed 's/ -l /--/' | sort -u
+    if [[ -n ${2:-} ]]; then
+        grep -e "-n '__fish_seen_subcommand_from $2'" "$1"
+    else
+        grep -v -e "-n '__fish_seen_subcommand_from " "$1"
+    fi | grep -oE -- ' -l [[:alnum:]][[:alnum:]-]*' | sed 's/ -l /--/' | sort -u
 }
 
 # same_options WHAT EXPECTED ACTUAL: says how two lists differ; fails when they do.
