@@ -26,14 +26,13 @@
 #include "CliPlatform.h"
 #include "CliText.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
-#include "CSnapshotRoots.h"
 #include "SnapshotCommand.h"
 #else
-#include "NoSnapshots.h"
+#include "RootFiles.h"
 #endif
 #include "CompareError.h"
+#include "CompareRoots.h"
 #include "ResultLine.h"
-#include "RootCheck.h"
 #include "Version.h"
 #include "platform/IFileSystem.h"
 
@@ -451,62 +450,28 @@ std::string CCompareCommand::Check(const CLI::App& app) {
 }
 
 int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
-    // A root that cannot be compared is a mistake to report, not a tree whose entries are all
-    // missing: check both before anything is listed.
-#ifdef BRINDLEMARK_SNAPSHOTS
-    // A root may be a snapshot file.
-    CSnapshotRoots snapshots;
-    const std::string roots[2] = {paths[0], paths[1]};
-    const bool rootsOk = CheckCompareRoots(fs, roots, options, snapshots, err);
-#else
-    bool rootsOk = true;
-    for (const std::string& root : paths) {
-        if (const int error = CheckRoot(fs, root); error != 0) {
-            std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(root).c_str(),
-                         LooksLikeSnapshotFile(fs, root)
-                             ? (std::string("a snapshot file, and ") + kNoSnapshots).c_str()
-                             : fs.ErrorText(error).c_str());
-            rootsOk = false;
+    // A root may be a snapshot file. Both are checked before anything is listed, and every
+    // problem is told.
+    CCompareRoots roots;
+    if (const std::vector<CRootProblem> problems =
+            roots.Open(fs, paths[0], paths[1], options, extraTests);
+        !problems.empty()) {
+        for (const CRootProblem& problem : problems) {
+            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(problem.Text()).c_str());
         }
-    }
-#endif
-    if (!rootsOk) {
         return 2;
     }
-    // A test that a root's file system cannot answer is refused before anything is compared:
-    // a snapshot that did not record it, or a system that has no such thing.
-    for (int nRoot = 1; nRoot <= 2; ++nRoot) {
-#ifdef BRINDLEMARK_SNAPSHOTS
-        const IFileSystem* snapshot = snapshots.Snapshot(nRoot);
-        const IFileSystem& side = snapshot ? *snapshot : fs;
-#else
-        const IFileSystem* snapshot = nullptr;
-        const IFileSystem& side = fs;
-#endif
-        if (const std::string_view test = UnknownExtraTest(side, extraTests); !test.empty()) {
-            if (snapshot) {
-                std::fprintf(err, "brindlemark-cli: %s: the snapshot did not record the test %s\n",
-                             QuotedPath(paths[static_cast<std::size_t>(nRoot - 1)]).c_str(),
-                             std::string(test).c_str());
-            } else {
-                std::fprintf(err, "brindlemark-cli: the test %s is not available on this system\n",
-                             std::string(test).c_str());
-            }
-            return 2;
-        }
-    }
 
-    CCompareEngine engine(fs);
+    CompareRequest request;
     // Whatever the mode, --quiet looks for differences: the rows are not shown anyway.
-    engine.m_dwOptions = quiet ? options | OPT_SHOW_DIFFERENCES : options;
-    engine.m_extraTests = extraTests;
-    engine.SetThreadCount(nThreads);
+    request.options = quiet ? options | OPT_SHOW_DIFFERENCES : options;
+    request.extraTests = extraTests;
+    request.threads = nThreads;
     // --quiet ends at the first difference in the compare's order: pairs of a large directory
     // tested in the order of its listing would be reads that the run may never need.
-    engine.SetTestAhead(!quiet);
-    filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
-    engine.m_filter = std::move(filter);
-    engine.m_timeTolerance = timeTolerance;
+    request.tuning.testAhead = !quiet;
+    request.filter = std::move(filter);
+    request.timeTolerance = timeTolerance;
     // Colour only where it is read as colour: the lines of text, never NUL-separated fields.
     const char* noColor = std::getenv("NO_COLOR");
     const bool colourTo = color == "always" || (color == "auto" && ShowsColour(out) &&
@@ -518,13 +483,10 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     // No header either under --quiet: nothing at all is printed.
     CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
     CFirstDifference first;
-#ifdef BRINDLEMARK_SNAPSHOTS
-    snapshots.Apply(engine, paths[0], paths[1]);
-#else
-    engine.SetPathOne(paths[0]);
-    engine.SetPathTwo(paths[1]);
-#endif
-    engine.m_pList = quiet ? static_cast<IResultSink*>(&first) : &printer;
+    roots.Apply(request);
+    IResultSink& sink = quiet ? static_cast<IResultSink&>(first) : printer;
+    CCompareEngine engine(fs);
+    CompareTotals totals;
     std::optional<CStatusLine> line;
     if (progress.value_or(IsTerminal(err))) {
         try {
@@ -544,7 +506,7 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
             // The run clears a cancel request as it starts: a signal that came before is
             // looked at here.
             if (stop.Signal() == 0) {
-                engine.CompareTrees();
+                totals = engine.Run(request, sink);
             }
         } catch (const CCompareCancelled&) {
         } catch (const CSinkFailed&) {
@@ -572,32 +534,27 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     }
     if (stopSignal != 0) {
         // As a shell reports a program that a signal ended.
-        engine.Reset();
         return 128 + stopSignal;
     }
     if (first.Found()) {
-        engine.Reset();
         return 1;
     }
     if (!failure.empty() || !printer.Ok()) {
-        engine.Reset();
         return 2;
     }
     if (summary) {
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",
-                     engine.m_nDirsSame, engine.m_nDirsDifferent, engine.m_nFilesSame,
-                     engine.m_nFilesDifferent);
-        const int differing = engine.m_nDirsDifferent + engine.m_nFilesDifferent -
-                              engine.m_nOnlyInOne - engine.m_nOnlyInTwo - engine.m_nUnreadable;
+                     totals.dirsSame, totals.dirsDifferent, totals.filesSame,
+                     totals.filesDifferent);
+        const int differing = totals.dirsDifferent + totals.filesDifferent - totals.onlyInOne -
+                              totals.onlyInTwo - totals.unreadable;
         std::fprintf(err,
                      "Different: %d only in one, %d only in two, %d differing, %d unreadable\n"
                      "Bytes compared: %llu\n",
-                     engine.m_nOnlyInOne, engine.m_nOnlyInTwo, differing, engine.m_nUnreadable,
-                     static_cast<unsigned long long>(engine.BytesRead()));
+                     totals.onlyInOne, totals.onlyInTwo, differing, totals.unreadable,
+                     static_cast<unsigned long long>(totals.bytesRead));
     }
-    const bool different = engine.m_nDirsDifferent > 0 || engine.m_nFilesDifferent > 0;
-    engine.Reset();
-    return different ? 1 : 0;
+    return totals.Different() ? 1 : 0;
 }
 
 // The help: the usage, what the program does, then each group of `app`'s options with what

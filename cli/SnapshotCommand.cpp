@@ -223,30 +223,4 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     return 2;
 }
 
-bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOptions options,
-                       CSnapshotRoots& snapshots, std::FILE* err) {
-    bool ok = true;
-    for (int n = 1; n <= 2; ++n) {
-        const std::string& path = paths[n - 1];
-        std::string message;
-        if (!snapshots.Open(n, path, message)) {
-            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(message).c_str());
-            ok = false;
-        } else if (!snapshots.Snapshot(n)) {
-            if (const int error = CheckRoot(fs, path); error != 0) {
-                std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
-                             std::strerror(error));
-                ok = false;
-            }
-        }
-    }
-    if (ok) {
-        if (const std::string conflict = snapshots.DigestConflict(options); !conflict.empty()) {
-            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(conflict).c_str());
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 }  // namespace brindlemark

@@ -7,7 +7,6 @@
 
 namespace brindlemark {
 
-class CSnapshotRoots;
 class IFileSystem;
 
 // Runs `brindlemark-cli snapshot [OPTIONS] ROOT FILE`; `argv[0]` is "snapshot". Records the
@@ -20,13 +19,5 @@ class IFileSystem;
 // complete snapshot is ever left under the name FILE. `out` gets the help only.
 int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
                        IFileSystem& fs);
-
-// Checks the two roots of a compare before anything is listed: a root that names a snapshot
-// file is opened into `snapshots`, any other is checked as a directory on `fs` (CheckRoot).
-// Prints one line on `err` for each root that cannot be compared, and one when contents are to
-// be compared between two snapshots whose digests cannot be (CSnapshotRoots::DigestConflict).
-// Returns true when the compare can go on; then CSnapshotRoots::Apply sets up the comparer.
-bool CheckCompareRoots(IFileSystem& fs, const std::string (&paths)[2], CompareOptions options,
-                       CSnapshotRoots& snapshots, std::FILE* err);
 
 }  // namespace brindlemark

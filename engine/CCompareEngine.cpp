@@ -121,8 +121,8 @@ public:
             }
         }
         int error = 0;
-        m_sides[0].root = engine.FileSystem(1).OpenRoot(*engine.m_pszPathOne, error);
-        m_sides[1].root = engine.FileSystem(2).OpenRoot(*engine.m_pszPathTwo, error);
+        m_sides[0].root = engine.RunFileSystem(1).OpenRoot(engine.m_run.one.path, error);
+        m_sides[1].root = engine.RunFileSystem(2).OpenRoot(engine.m_run.two.path, error);
         WantsAnotherWorker();  // what earlier runs counted
         std::lock_guard lock(engine.m_folderMutex);
         engine.m_pPass = this;
@@ -142,7 +142,7 @@ public:
         CNameList& names = m_engine.m_pDirList->Node(id).m_pNames;
         // A pair tested ahead and found the same adds no row that is shown when only the
         // differences are: it gets no item, and is counted by the next item of the pass.
-        const bool skipSame = names.Shared() && IsSet(m_engine.m_dwOptions, OPT_SHOW_DIFFERENCES);
+        const bool skipSame = names.Shared() && IsSet(m_engine.m_run.options, OPT_SHOW_DIFFERENCES);
         std::uint32_t same = 0;
         const CNameNode* const end = names.end();
         for (const CNameNode* at = names.begin(); at != end; ++at) {
@@ -180,9 +180,9 @@ public:
         // A stop is looked at between the blocks of a content read only: the pairs tested in
         // full before it still give their rows, and no pair waits on a long read.
         const std::atomic<bool>& stop = m_engine.m_bStop;
-        const CompareOptions options = m_engine.m_dwOptions;
-        const ExtraTests extras = m_engine.m_extraTests;
-        const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
+        const CompareOptions options = m_engine.m_run.options;
+        const ExtraTests extras = m_engine.m_run.extraTests;
+        const CTimeTolerance& tolerance = m_engine.m_run.timeTolerance;
         if (job.name && CNameList::Flagged(*job.name)) {
             // Tested ahead while its directory was listed (AddAhead), and found the same.
             outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
@@ -247,7 +247,7 @@ public:
         // The path is built only for a pair with a row that is shown.
         m_relative.clear();
         m_relativeTwo.clear();
-        const bool differences = IsSet(m_engine.m_dwOptions, OPT_SHOW_DIFFERENCES);
+        const bool differences = IsSet(m_engine.m_run.options, OPT_SHOW_DIFFERENCES);
         for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
             const RowOp op = outcome.rows[r].op;
             if (op == RowOp::Error || (op == RowOp::Difference) == differences) {
@@ -261,8 +261,8 @@ public:
                 break;
             }
         }
-        m_engine.ApplyOutcome(outcome, job.name == nullptr, *m_engine.m_pszPathOne,
-                              *m_engine.m_pszPathTwo, m_relative, m_relativeTwo);
+        m_engine.ApplyOutcome(outcome, job.name == nullptr, m_engine.m_run.one.path,
+                              m_engine.m_run.two.path, m_relative, m_relativeTwo);
         if (outcome.readError != 0) {
             ThrowStop();
         }
@@ -270,7 +270,10 @@ public:
 
     void Flush() override {
         if (m_engine.m_pList && !m_engine.m_pList->Flush()) {
-            throw CSinkFailed();
+            if (m_engine.m_pList->Failed()) {
+                throw CSinkFailed();
+            }
+            throw CSinkStopped();
         }
     }
 
@@ -357,8 +360,11 @@ public:
     // close on every processor writes. On 15 processors the Linux tree took 0.20 s and 2.5 s of
     // processor time against 0.25 s and 3.3 s with the shared one.
     void WorkerStarted(unsigned worker) override {
-        IFileSystem& fs = m_engine.FileSystem(1);
-        IFileSystem& other = m_engine.FileSystem(2);
+        if (!m_engine.m_run.tuning.privateHandles) {
+            return;
+        }
+        IFileSystem& fs = m_engine.RunFileSystem(1);
+        IFileSystem& other = m_engine.RunFileSystem(2);
         fs.UsePrivateCredentials();
         if (&other != &fs) {
             other.UsePrivateCredentials();
@@ -370,9 +376,9 @@ public:
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
     // and more of them read at once keep the disk's queue full.
     bool WantsAnotherWorker() override {
-        std::uint64_t waited = m_engine.FileSystem(1).ReadsThatWaited();
-        if (&m_engine.FileSystem(2) != &m_engine.FileSystem(1)) {
-            waited += m_engine.FileSystem(2).ReadsThatWaited();
+        std::uint64_t waited = m_engine.RunFileSystem(1).ReadsThatWaited();
+        if (&m_engine.RunFileSystem(2) != &m_engine.RunFileSystem(1)) {
+            waited += m_engine.RunFileSystem(2).ReadsThatWaited();
         }
         const bool more = waited != m_nReadsWaited;
         m_nReadsWaited = waited;
@@ -446,10 +452,10 @@ private:
             AppendRelative(m_jobs[m_nErrorJob], relative, m_nErrorSide);
             std::string path;
             AppendRootedPath(path,
-                             m_nErrorSide == 1 ? *m_engine.m_pszPathOne : *m_engine.m_pszPathTwo,
+                             m_nErrorSide == 1 ? m_engine.m_run.one.path : m_engine.m_run.two.path,
                              relative);
             throw CCompareError(std::move(path), m_nError,
-                                m_engine.FileSystem(m_nErrorSide).ErrorText(m_nError));
+                                m_engine.RunFileSystem(m_nErrorSide).ErrorText(m_nError));
         }
         throw CCompareCancelled();
     }
@@ -484,12 +490,14 @@ private:
         // the directory it opened last, without taking the shared cache's lock.
         // Two of them: a directory's own pair looks in its parent, its files in it.
         LastOpened& last = m_lastOpened[worker];
-        for (int k = 0; k < 2; ++k) {
+        const bool keep = m_engine.m_run.tuning.keepHandles;
+        for (int k = 0; keep && k < 2; ++k) {
             if (last.node[side][k] == id) {
                 return last.dir[side][k].get();
             }
         }
-        std::shared_ptr<IDirectory> dir = last.privateHandles
+        std::shared_ptr<IDirectory> dir = !keep ? OpenFromRoot(s, index, id, side + 1)
+                                          : last.privateHandles
                                               ? OpenOwn(s, last.own[side], index, id, side + 1)
                                               : OpenShared(s, index, id, side + 1);
         const int k = last.older[side];
@@ -528,6 +536,14 @@ private:
             keep(*it, dir);
         }
         return dir;
+    }
+
+    // Open's way with no handle kept: from the root down, every time.
+    static std::shared_ptr<IDirectory> OpenFromRoot(const Side& s, const CDirIndex& index,
+                                                    std::uint32_t id, int nRoot) {
+        return OpenChain(
+            s, index, id, nRoot, [](std::uint32_t, std::shared_ptr<IDirectory>&) { return false; },
+            [](std::uint32_t, const std::shared_ptr<IDirectory>&) {});
     }
 
     // Open's way for a worker with handles of its own, through its cache `own`.
@@ -604,8 +620,8 @@ private:
         if (!one || !two) {
             return result;
         }
-        const CompareOptions options = m_engine.m_dwOptions;
-        const CTimeTolerance& tolerance = m_engine.m_timeTolerance;
+        const CompareOptions options = m_engine.m_run.options;
+        const CTimeTolerance& tolerance = m_engine.m_run.timeTolerance;
         CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
             if (result.rest || stop.load(std::memory_order_relaxed)) {
                 return;
@@ -619,7 +635,7 @@ private:
             PairOutcome outcome;
             TestFilePair(PairSide{one, name, false, CNameList::MarkedRegular(name)},
                          PairSide{two, name}, options, stop, outcome, tolerance,
-                         &m_engine.m_bytesRead.n, m_engine.m_extraTests);
+                         &m_engine.m_bytesRead.n, m_engine.m_run.extraTests);
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
                 CNameList::SetFlag(name);
@@ -687,8 +703,61 @@ void CCompareEngine::SetPathTwo(std::string_view path) {
     m_pszPathTwo = FileSystem(2).RootText(path);
 }
 
+void CCompareEngine::TakeFields() {
+    m_run.one = CompareRoot{m_pszPathOne.value_or(std::string()), m_pFsOne};
+    m_run.two = CompareRoot{m_pszPathTwo.value_or(std::string()), m_pFsTwo};
+    m_bRunRoots = m_pszPathOne && m_pszPathTwo;
+    m_run.options = m_dwOptions;
+    m_run.extraTests = m_extraTests;
+    m_run.filter = m_filter;
+    m_run.timeTolerance = m_timeTolerance;
+    m_run.threads = m_nThreads;
+    m_run.tuning = m_tuning;
+}
+
+CompareTotals CCompareEngine::Run(const CompareRequest& request, IResultSink& sink) {
+    // The fields stay as they were: the request is the run's alone.
+    struct CSinkBack {
+        CCompareEngine& engine;
+        IResultSink* before;
+        ~CSinkBack() { engine.m_pList = before; }
+    } sinkBack{*this, m_pList};
+    m_pList = &sink;
+    m_run = request;
+    m_run.filter.SetCaseInsensitive(m_fs.NamesIgnoreCase());
+    m_run.one.path = RunFileSystem(1).RootText(request.one.path);
+    m_run.two.path = RunFileSystem(2).RootText(request.two.path);
+    m_bRunRoots = true;
+    RunTrees();
+    const CompareTotals totals = Totals();
+    Reset();
+    return totals;
+}
+
+CompareTotals CCompareEngine::Totals() const {
+    CompareTotals totals;
+    totals.dirsDifferent = m_nDirsDifferent;
+    totals.dirsSame = m_nDirsSame;
+    totals.filesDifferent = m_nFilesDifferent;
+    totals.filesSame = m_nFilesSame;
+    totals.onlyInOne = m_nOnlyInOne;
+    totals.onlyInTwo = m_nOnlyInTwo;
+    totals.unreadable = m_nUnreadable;
+    totals.rows = m_nNextRow;
+    totals.entriesScanned = EntriesScanned();
+    totals.pairsCompared = PairsCompared();
+    totals.bytesRead = BytesRead();
+    totals.stopped = m_bStopped;
+    return totals;
+}
+
 void CCompareEngine::ScanTrees() {
-    if (!m_pszPathOne || !m_pszPathTwo) {
+    TakeFields();
+    ScanRunRoots();
+}
+
+void CCompareEngine::ScanRunRoots() {
+    if (!RunHasRoots()) {
         return;
     }
     m_bCancel.store(false, std::memory_order_relaxed);
@@ -696,16 +765,17 @@ void CCompareEngine::ScanTrees() {
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
     ClearSystemFailures();
-    if (IsSet(m_dwOptions, OPT_CROSS_CHECK)) {
-        ScanRoots({1, 2});
+    if (IsSet(m_run.options, OPT_CROSS_CHECK)) {
+        RunScan({1, 2});
     } else {
-        ScanRoots({1});
+        RunScan({1});
     }
 }
 
 void CCompareEngine::ScanTree(int nRoot) {
+    TakeFields();
     if (nRoot == 1 || nRoot == 2) {
-        ScanRoots({nRoot});
+        RunScan({nRoot});
     }
 }
 
@@ -733,15 +803,16 @@ unsigned ReaderLimit(unsigned threads) {
     return std::min(128u, 8 * threads);
 }
 
-// The roots numbered `roots` (1, 2) that are set, as the scan lists them.
-std::vector<CTreeScan::Root> ListedRoots(const CCompareEngine& engine,
+// The roots numbered `roots` (1, 2) of the sides `one` and `two` (a root text, its file system)
+// that are set, as the scan lists them.
+std::vector<CTreeScan::Root> ListedRoots(const std::string& one, IFileSystem& fsOne,
+                                         const std::string& two, IFileSystem& fsTwo,
                                          std::initializer_list<int> roots) {
     std::vector<CTreeScan::Root> listed;
     for (const int nRoot : roots) {
-        const std::optional<std::string>& root =
-            nRoot == 1 ? engine.m_pszPathOne : engine.m_pszPathTwo;
-        if (root && !root->empty()) {
-            listed.push_back(CTreeScan::Root{&engine.FileSystem(nRoot), &*root, nRoot});
+        const std::string& root = nRoot == 1 ? one : two;
+        if (!root.empty()) {
+            listed.push_back(CTreeScan::Root{nRoot == 1 ? &fsOne : &fsTwo, &root, nRoot});
         }
     }
     return listed;
@@ -750,22 +821,23 @@ std::vector<CTreeScan::Root> ListedRoots(const CCompareEngine& engine,
 }  // namespace
 
 unsigned CCompareEngine::ThreadCount() const {
-    if (m_nThreads != 0) {
-        return m_nThreads;
+    if (m_run.threads != 0) {
+        return m_run.threads;
     }
     // The processors this process may run on, not all the machine has: under a narrower CPU
     // affinity (taskset, a container's cpuset) more threads only wait for one another.
     return std::clamp(UsableProcessorCount(), 1u, 16u);
 }
 
-void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
+void CCompareEngine::RunScan(std::initializer_list<int> roots) {
     CRunGuard guard(*this);
-    const std::vector<CTreeScan::Root> listed = ListedRoots(*this, roots);
+    const std::vector<CTreeScan::Root> listed =
+        ListedRoots(m_run.one.path, RunFileSystem(1), m_run.two.path, RunFileSystem(2), roots);
     SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ListerCount(ThreadCount()), m_bCancel, m_nEntriesScanned);
-    scan.SetFilter(&m_filter);
+    scan.SetFilter(&m_run.filter);
     scan.SetListingHook(ScanProgress());
-    scan.Run(listed, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
+    scan.Run(listed, IsSet(m_run.options, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
     if (m_bCancel.load(std::memory_order_relaxed)) {
         throw CCompareCancelled();
     }
@@ -774,13 +846,13 @@ void CCompareEngine::ScanRoots(std::initializer_list<int> roots) {
 }
 
 void CCompareEngine::ClearSystemFailures() {
-    FileSystem(1).ClearSystemFailure();
-    FileSystem(2).ClearSystemFailure();
+    RunFileSystem(1).ClearSystemFailure();
+    RunFileSystem(2).ClearSystemFailure();
 }
 
 void CCompareEngine::ThrowOnSystemFailure() const {
     for (const int nRoot : {1, 2}) {
-        const IFileSystem& fs = FileSystem(nRoot);
+        const IFileSystem& fs = RunFileSystem(nRoot);
         if (const int error = fs.SystemFailure(); error != 0) {
             throw CSystemFailure(error, fs.ErrorText(error));
         }
@@ -794,11 +866,17 @@ void CCompareEngine::AddEntry(std::string_view dir, std::string_view name) {
 }
 
 void CCompareEngine::CompareAll() {
+    TakeFields();
+    RunPass();
+}
+
+void CCompareEngine::RunPass() {
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
+    m_bStopped = false;
     m_nPairsCompared.store(0, std::memory_order_relaxed);
     m_bytesRead.n.store(0, std::memory_order_relaxed);
-    if (m_pDirList->empty() || !m_pszPathOne || !m_pszPathTwo) {
+    if (m_pDirList->empty() || !RunHasRoots()) {
         return;
     }
     CRunGuard guard(*this);
@@ -806,12 +884,16 @@ void CCompareEngine::CompareAll() {
     SetProgress(RunPhase::Comparing, {});
     CPairWork work(*this, false);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
-    if (m_nThreads == 0) {
+    if (m_run.threads == 0 && m_run.tuning.readerGrowth) {
         pass.AllowGrowth(ReaderLimit(ThreadCount()));
     }
     work.SetSlots(pass.Slots(), pass.Workers());
-    pass.Run(work);
-    ThrowOnSystemFailure();
+    try {
+        pass.Run(work);
+        ThrowOnSystemFailure();
+    } catch (const CSinkStopped&) {
+        m_bStopped = true;  // the rows so far are the run's
+    }
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
@@ -819,14 +901,20 @@ void CCompareEngine::CompareAll() {
 }
 
 void CCompareEngine::CompareTrees() {
+    TakeFields();
+    RunTrees();
+}
+
+void CCompareEngine::RunTrees() {
     const unsigned threads = ThreadCount();
     // Where names ignore case, a node may still be renamed to root one's spelling after it was
     // made, and names equal but for case need not sort together: the pass waits for the scan.
-    if (threads == 1 || !m_pszPathOne || !m_pszPathTwo || m_pDirList->IgnoresCase()) {
-        ScanTrees();
-        CompareAll();
+    if (threads == 1 || !RunHasRoots() || m_pDirList->IgnoresCase()) {
+        ScanRunRoots();
+        RunPass();
         return;
     }
+    m_bStopped = false;
     m_bCancel.store(false, std::memory_order_relaxed);
     m_bStop.store(false, std::memory_order_relaxed);
     m_nEntriesScanned.store(0, std::memory_order_relaxed);
@@ -838,7 +926,9 @@ void CCompareEngine::CompareTrees() {
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
     const std::vector<CTreeScan::Root> roots =
-        IsSet(m_dwOptions, OPT_CROSS_CHECK) ? ListedRoots(*this, {1, 2}) : ListedRoots(*this, {1});
+        ListedRoots(m_run.one.path, RunFileSystem(1), m_run.two.path, RunFileSystem(2),
+                    IsSet(m_run.options, OPT_CROSS_CHECK) ? std::initializer_list<int>{1, 2}
+                                                          : std::initializer_list<int>{1});
     SetProgress(RunPhase::Scanning, {});
 
     // The scan hands each node on as soon as no directory still to list can sort before it;
@@ -846,12 +936,12 @@ void CCompareEngine::CompareTrees() {
     CPairWork work(*this, true);
     COrderedFeed feed;
     COrderedPass pass(feed, threads, m_bCancel);
-    if (m_nThreads == 0) {
+    if (m_run.threads == 0 && m_run.tuning.readerGrowth) {
         pass.AllowGrowth(ReaderLimit(threads));
     }
     work.SetSlots(pass.Slots(), pass.Workers());
     CTreeScan scan(ListerCount(threads), m_bCancel, m_nEntriesScanned);
-    scan.SetFilter(&m_filter);
+    scan.SetFilter(&m_run.filter);
     std::atomic<std::size_t> ready{0};  // the pairs of the nodes handed on so far
     scan.SetNodeReady([&work, &ready](std::uint32_t id) {
         work.AddNode(id);
@@ -864,7 +954,7 @@ void CCompareEngine::CompareTrees() {
     scan.SetListingHook(ScanProgress());
     // A pair tested twice (ahead, then in the order where it was not found the same) could find
     // an access time that its first test's reads changed: none is tested ahead where they count.
-    if (m_bTestAhead && !IsSet(m_dwOptions, OPT_FILE_ACCESS_TIME)) {
+    if (m_run.tuning.testAhead && !IsSet(m_run.options, OPT_FILE_ACCESS_TIME)) {
         scan.SetLargeListing(
             [&work, &feed](CTreeScan::ListedRun&& run) { work.AddAhead(std::move(run), feed); },
             kAheadFrom);
@@ -873,7 +963,7 @@ void CCompareEngine::CompareTrees() {
     std::thread scanner = StartThread([&] {
         bool complete = false;
         try {
-            scan.Run(roots, IsSet(m_dwOptions, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
+            scan.Run(roots, IsSet(m_run.options, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
             complete = !m_bCancel.load(std::memory_order_relaxed);
         } catch (...) {
             scanFailure = std::current_exception();
@@ -888,8 +978,12 @@ void CCompareEngine::CompareTrees() {
         scan.Stop();
         scanner.join();
     };
+    bool stopped = false;
     try {
         pass.Run(work);
+    } catch (const CSinkStopped&) {
+        stopScan();  // the rows so far are the run's, whatever the scan met after them
+        stopped = true;
     } catch (const CCompareCancelled&) {
         stopScan();
         if (scanFailure) {
@@ -900,11 +994,14 @@ void CCompareEngine::CompareTrees() {
         stopScan();
         throw;
     }
-    scanner.join();
-    if (scanFailure) {
-        std::rethrow_exception(scanFailure);
+    if (!stopped) {
+        scanner.join();
+        if (scanFailure) {
+            std::rethrow_exception(scanFailure);
+        }
+        ThrowOnSystemFailure();
     }
-    ThrowOnSystemFailure();
+    m_bStopped = stopped;
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
@@ -984,26 +1081,33 @@ void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
     row.entryOne = outcome.entryOne;
     row.entryTwo = outcome.entryTwo;
     PairState state = PairState::Same;
+    const bool differences = IsSet(m_run.options, OPT_SHOW_DIFFERENCES);
+    // A sink that stops the run takes no more of the pair's rows, and the pair still counts: the
+    // totals are those of the pairs whose rows it took.
+    bool stopped = false;
     for (std::uint8_t r = 0; r < outcome.rowCount; ++r) {
         const OutcomeRow& found = outcome.rows[r];
         state = std::max(state, StateOf(found.text));
+        if (stopped) {
+            continue;
+        }
         row.text = found.text;
         row.icon = found.icon;
         row.op = found.op;
         row.place = found.place;
-        switch (found.op) {
-            case RowOp::Difference:
-                AddDifferenceRow(row);
-                break;
-            case RowOp::Error:
-                AddErrorRow(row);
-                break;
-            case RowOp::Same:
-                AddSameRow(row);
-                break;
+        // An error row always, a difference row in differences mode, a same row otherwise.
+        if (found.op == RowOp::Error || (found.op == RowOp::Difference) == differences) {
+            try {
+                AddRow(row);
+            } catch (const CSinkStopped&) {
+                stopped = true;
+            }
         }
     }
     if (outcome.readError != 0) {
+        if (stopped) {
+            throw CSinkStopped();
+        }
         return;  // a pair whose contents could not be read is not counted
     }
     if (isDirectory) {
@@ -1018,6 +1122,9 @@ void CCompareEngine::ApplyOutcome(const PairOutcome& outcome, bool isDirectory,
                                            : m_nUnreadable);
     }
     m_nPairsCompared.fetch_add(1, std::memory_order_relaxed);
+    if (stopped) {
+        throw CSinkStopped();
+    }
 }
 
 namespace {
@@ -1051,22 +1158,33 @@ OpenedParent OpenParentOf(IFileSystem& fs, const std::string& path) {
 }  // namespace
 
 void CCompareEngine::CompareDirectories(const std::string& pathOne, const std::string& pathTwo) {
-    const OpenedParent one = OpenParentOf(FileSystem(1), pathOne);
-    const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
+    TakeFields();
+    const OpenedParent one = OpenParentOf(RunFileSystem(1), pathOne);
+    const OpenedParent two = OpenParentOf(RunFileSystem(2), pathTwo);
     PairOutcome outcome;
     TestDirectoryPair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name},
-                      m_dwOptions, outcome, m_timeTolerance, m_extraTests);
-    ApplyOutcome(outcome, true, pathOne, pathTwo, {});
+                      m_run.options, outcome, m_run.timeTolerance, m_run.extraTests);
+    try {
+        ApplyOutcome(outcome, true, pathOne, pathTwo, {});
+    } catch (const CSinkStopped&) {
+        m_bStopped = true;
+    }
 }
 
 void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string& pathTwo) {
-    const OpenedParent one = OpenParentOf(FileSystem(1), pathOne);
-    const OpenedParent two = OpenParentOf(FileSystem(2), pathTwo);
+    TakeFields();
+    const OpenedParent one = OpenParentOf(RunFileSystem(1), pathOne);
+    const OpenedParent two = OpenParentOf(RunFileSystem(2), pathTwo);
     PairOutcome outcome;
     const std::atomic<bool> stop{false};
-    TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name}, m_dwOptions,
-                 stop, outcome, m_timeTolerance, &m_bytesRead.n, m_extraTests);
-    ApplyOutcome(outcome, false, pathOne, pathTwo, {});
+    TestFilePair(PairSide{one.dir.get(), one.name}, PairSide{two.dir.get(), two.name},
+                 m_run.options, stop, outcome, m_run.timeTolerance, &m_bytesRead.n,
+                 m_run.extraTests);
+    try {
+        ApplyOutcome(outcome, false, pathOne, pathTwo, {});
+    } catch (const CSinkStopped&) {
+        m_bStopped = true;
+    }
     if (outcome.readError != 0) {
         throw CCompareError(outcome.errorSide == 1 ? pathOne : pathTwo, outcome.readError);
     }
@@ -1074,7 +1192,11 @@ void CCompareEngine::CompareFiles(const std::string& pathOne, const std::string&
 
 void CCompareEngine::AddRow(const CResultRow& row) {
     if (m_pList && !m_pList->AppendRow(row)) {
-        throw CSinkFailed();
+        if (m_pList->Failed()) {
+            throw CSinkFailed();
+        }
+        ++m_nNextRow;  // taken: the sink wants no more after it
+        throw CSinkStopped();
     }
     ++m_nNextRow;
 }
@@ -1099,6 +1221,7 @@ void CCompareEngine::Reset() {
     SetProgress(RunPhase::Idle, {});  // lets go of any node before the index is emptied
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
+    m_bStopped = false;
     m_pDirList->clear();
 }
 

@@ -12,6 +12,7 @@
 
 #include "CPathFilter.h"
 #include "CompareOptions.h"
+#include "CompareRequest.h"
 #include "ExtraTests.h"
 #include "ResultSink.h"
 #include "TimeTolerance.h"
@@ -22,15 +23,21 @@ class CDirIndex;
 class IFileSystem;
 struct PairOutcome;
 
-// The comparer: two roots, the option word, the directory index, the counters and the sink that
-// receives the rows. A run is: SetPathOne, SetPathTwo, set m_pList, ScanTrees, CompareAll, read
-// the counters, Reset.
+// The comparer. Its one call is Run: a request in (CompareRequest: the roots and their file
+// systems, the option word, the filter, the tolerance, the threads, the speed-ups), the rows into
+// a sink, the totals out (CompareTotals).
 //
-// ScanTrees and CompareAll throw CCompareCancelled after RequestCancel, CompareAll throws
-// CCompareError when a file's content cannot be read and CSinkFailed when the sink reports that
-// it failed; whatever ends a run, the rows added so far stay, the cancel request is cleared and
-// the comparer is Reset, so the next run starts clean. The progress counters and RequestCancel
-// may be used from any thread while a run is under way.
+// Around it stands the comparer the GUI and the tests drive step by step, by the names its
+// window uses: roots (SetPathOne, SetPathTwo), the option word and the other public fields, the
+// sink m_pList, the steps (ScanTrees, CompareAll, or CompareTrees for both at once) and the
+// counters, and Reset. Each step takes the fields as they are when it starts, as a request.
+//
+// A run throws CCompareCancelled after RequestCancel, CCompareError when a file's content cannot
+// be read, CSinkFailed when the sink failed and CSystemFailure when the process or the system
+// did; a sink that stops the run without failing ends it as complete (Stopped). Whatever ends a
+// run, the rows added so far stay, the cancel request is cleared and, unless it completed, the
+// comparer is Reset, so the next run starts clean. The progress counters and RequestCancel may
+// be used from any thread while a run is under way.
 class CCompareEngine {
 public:
     // A comparer over the machine's file system.
@@ -41,6 +48,10 @@ public:
 
     CCompareEngine(const CCompareEngine&) = delete;
     CCompareEngine& operator=(const CCompareEngine&) = delete;
+
+    // A whole run of `request` into `sink`, as CompareTrees runs it; returns its totals, and
+    // leaves the comparer Reset (its fields as they were). Throws as CompareTrees does.
+    CompareTotals Run(const CompareRequest& request, IResultSink& sink);
 
     // Reads root one from `one` and root two from `two` from now on (null: the comparer's own
     // file system); each must outlive the runs that use it.
@@ -92,6 +103,12 @@ public:
     // Empties the index and zeroes the counters and m_nNextRow; roots, sink and options stay.
     void Reset();
 
+    // The counters as totals, with the progress counts and whether the sink stopped the run.
+    CompareTotals Totals() const;
+    // True when the sink stopped the last run (IResultSink::Failed false): its counters are
+    // those of the pairs applied until then. Cleared by Reset.
+    bool Stopped() const { return m_bStopped; }
+
     // Asks the run under way to stop; the end of the run clears the request.
     void RequestCancel() {
         m_bCancel.store(true, std::memory_order_relaxed);
@@ -125,11 +142,12 @@ public:
     // on the calling thread alone. Rows and counts are the same whatever
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
-    // Whether CompareTrees tests the pairs of a large directory while it is still being listed,
-    // in the order of its listing (on by default). Rows and counts are the same either way; off,
-    // no pair is read before the pass reaches it, so a run that its sink stops reads no more than
-    // a window of pairs (COrderedPass::kWindow) past the row that stopped it.
-    void SetTestAhead(bool bTestAhead) { m_bTestAhead = bTestAhead; }
+    // Whether CompareTrees tests the pairs of a large directory while it is still being listed
+    // (CompareTuning::testAhead; on by default).
+    void SetTestAhead(bool bTestAhead) { m_tuning.testAhead = bTestAhead; }
+    // The speed-ups the runs use (CompareTuning): all on by default.
+    void SetTuning(const CompareTuning& tuning) { m_tuning = tuning; }
+    const CompareTuning& Tuning() const { return m_tuning; }
 
     // Root one with its trailing separator, unset until the first SetPathOne.
     std::optional<std::string> m_pszPathOne;
@@ -168,13 +186,28 @@ private:
     friend class CRunGuard;
 
     void AddRow(const CResultRow& row);
+    // Takes the public fields as the request of the run that starts (m_run).
+    void TakeFields();
+    // The steps of a run of m_run: the scan of its roots `roots` (1, 2), the pass over the index,
+    // and both at once.
+    void RunScan(std::initializer_list<int> roots);
+    // ScanTrees of m_run.
+    void ScanRunRoots();
+
+    void RunPass();
+    void RunTrees();
+    // The file system of root `nRoot` (1, 2) of the run under way.
+    IFileSystem& RunFileSystem(int nRoot) const {
+        IFileSystem* chosen = nRoot == 1 ? m_run.one.fs : m_run.two.fs;
+        return chosen ? *chosen : m_fs;
+    }
+    // True when the run has both roots.
+    bool RunHasRoots() const { return m_bRunRoots; }
     // Adds the rows of a tested pair whose paths are the roots followed by `relative` (root two:
     // by `relativeTwo` where that is not empty), and its count unless reading it failed.
     void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
                       std::string_view rootTwo, std::string_view relative,
                       std::string_view relativeTwo = {});
-    // Lists the given roots (1, 2) into the index, on ThreadCount() threads.
-    void ScanRoots(std::initializer_list<int> roots);
     // Forgets the failures of the process or the system that both file systems hold
     // (IFileSystem::SystemFailure), as a run starts.
     void ClearSystemFailures();
@@ -187,7 +220,12 @@ private:
     IFileSystem* m_pFsOne = nullptr;
     IFileSystem* m_pFsTwo = nullptr;
     unsigned m_nThreads = 0;
-    bool m_bTestAhead = true;
+    CompareTuning m_tuning;
+    // The request of the run under way, taken as it starts (TakeFields, Run): what the scan,
+    // the pass and the pair tests read, whatever the fields do meanwhile.
+    CompareRequest m_run;
+    bool m_bRunRoots = false;  // m_run has both roots, as root texts (IFileSystem::RootText)
+    bool m_bStopped = false;   // Stopped
     std::atomic<bool> m_bCancel{false};
     // Tells the readers of a compare pass to give up: set by a cancel and by any failure.
     std::atomic<bool> m_bStop{false};

@@ -28,6 +28,14 @@ public:
     CSinkFailed() : std::runtime_error("Cannot write the results") {}
 };
 
+// The result sink stopped the run without failing (IResultSink::Failed). Thrown from a row
+// operation (AddDifferenceRow...) to the run under way, which ends as complete; a caller of a row
+// operation outside a run sees it.
+class CSinkStopped : public std::runtime_error {
+public:
+    CSinkStopped() : std::runtime_error("The results asked for no more rows") {}
+};
+
 // A run ended because the process or the system failed it, not any entry: no handle, thread or
 // memory could be had (IFileSystem::SystemFailure). What a lookup or a listing answered then
 // cannot be trusted, so no row is made of it; the rows found until then stay.

@@ -77,9 +77,11 @@ constexpr PairState StateOf(RowText text) {
 
 // Where rows go: the GUI's result model, the CLI's printer, the tests' recorders.
 //
-// Either call returns false when the sink has failed (a closed or full output, say): the
-// comparer then ends the run at once with CSinkFailed, and the sink keeps what it knows of the
-// failure for its owner to report.
+// Either call answers whether the run goes on: false stops it. A sink stops a run for one of two
+// reasons, which the comparer tells apart through Failed(): it has what it wanted (the first
+// difference, say), and the run ends as a run that completed, with the totals of the pairs
+// applied until then (CCompareEngine::Stopped); or it failed (a closed or full output), and the
+// run ends with CSinkFailed, the sink keeping what it knows of the failure for its owner.
 class IResultSink {
 public:
     virtual ~IResultSink() = default;
@@ -90,6 +92,10 @@ public:
     // Called when the comparer may not append for a while (before it waits, every so often, and
     // at the end of a pass): a buffering sink hands on what it holds. False stops the run.
     virtual bool Flush() { return true; }
+
+    // True once the sink failed: asked when AppendRow or Flush said stop. A sink that never
+    // fails keeps this.
+    virtual bool Failed() const { return false; }
 };
 
 }  // namespace brindlemark

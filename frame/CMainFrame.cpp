@@ -26,14 +26,11 @@
 #include "COptionsDlg.h"
 #include "CResultModel.h"
 #include "CResultsDlg.h"
-#ifdef BRINDLEMARK_SNAPSHOTS
-#include "CSnapshotRoots.h"
-#endif
 #include "CTextMatcher.h"
+#include "CompareRoots.h"
 #include "ModalRunner.h"
 #include "PathSelection.h"
 #include "ResultLine.h"
-#include "RootCheck.h"
 #include "SaveResults.h"
 
 namespace {
@@ -46,18 +43,6 @@ QByteArray Bytes(const QString& text) {
 
 // The message that refuses a compare whose extra tests `tests` the root `root` cannot answer,
 // read through `snapshot` where it names one and through `fs` otherwise; empty when it can.
-QString UnknownTestText(const brindlemark::IFileSystem* snapshot, brindlemark::IFileSystem& fs,
-                        const std::string& root, brindlemark::ExtraTests tests) {
-    const std::string_view test = brindlemark::UnknownExtraTest(snapshot ? *snapshot : fs, tests);
-    if (test.empty()) {
-        return {};
-    }
-    const QString name = QString::fromUtf8(test.data(), static_cast<qsizetype>(test.size()));
-    return snapshot ? QStringLiteral("%1: the snapshot did not record the test %2")
-                          .arg(QString::fromStdString(brindlemark::QuotedPath(root)), name)
-                    : QStringLiteral("The test %1 is not available on this system").arg(name);
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame()
@@ -336,49 +321,23 @@ void CMainFrame::OnRunCompare() {
     // the list as it is. A snapshot file is read in place of that side's tree.
     const std::string pathOne = Bytes(PathField(1)->text()).toStdString();
     const std::string pathTwo = Bytes(PathField(2)->text()).toStdString();
-    for (const std::string* root : {&pathOne, &pathTwo}) {
-#ifdef BRINDLEMARK_SNAPSHOTS
-        if (brindlemark::CSnapshotRoots::NamesSnapshot(*root)) {
-            continue;
+    brindlemark::CCompareRoots roots;
+    if (const std::vector<brindlemark::CRootProblem> problems = roots.Open(
+            m_engine.FileSystem(1), pathOne, pathTwo, m_engine.m_dwOptions, m_engine.m_extraTests);
+        !problems.empty()) {
+        // The file system's own text: strerror on Linux, the system's message on Windows.
+        const brindlemark::CRootProblem& problem = problems.front();
+        QString text = QString::fromStdString(problem.Text());
+        if (problem.notARoot) {
+            text = QStringLiteral("Cannot compare %1").arg(text);
+        } else if (problem.path.empty() && !text.isEmpty()) {
+            text[0] = text[0].toUpper();  // a sentence of its own
         }
-#endif
-        const int n = root == &pathOne ? 1 : 2;
-        brindlemark::IFileSystem& fs = m_engine.FileSystem(n);
-        if (const int error = brindlemark::CheckRoot(fs, *root)) {
-            // The file system's own text: strerror on Linux, the system's message on Windows.
-            ShowError(QStringLiteral("Cannot compare %1: %2")
-                          .arg(QString::fromStdString(brindlemark::QuotedPath(*root)),
-                               QString::fromStdString(fs.ErrorText(error))));
-            return;
-        }
-    }
-#ifdef BRINDLEMARK_SNAPSHOTS
-    brindlemark::CSnapshotRoots snapshots;
-    std::string error;
-    if (!snapshots.Open(1, pathOne, error) || !snapshots.Open(2, pathTwo, error) ||
-        !(error = snapshots.DigestConflict(m_engine.m_dwOptions)).empty()) {
-        ShowError(QString::fromUtf8(error));
+        ShowError(text);
         return;
     }
-#endif
-    for (const std::string* root : {&pathOne, &pathTwo}) {
-        const int n = root == &pathOne ? 1 : 2;
-#ifdef BRINDLEMARK_SNAPSHOTS
-        const brindlemark::IFileSystem* snapshot = snapshots.Snapshot(n);
-#else
-        const brindlemark::IFileSystem* snapshot = nullptr;
-#endif
-        if (const QString error =
-                UnknownTestText(snapshot, m_engine.FileSystem(n), *root, m_engine.m_extraTests);
-            !error.isEmpty()) {
-            ShowError(error);
-            return;
-        }
-    }
     OnEditClear();
-#ifdef BRINDLEMARK_SNAPSHOTS
-    snapshots.Apply(m_engine, pathOne, pathTwo);
-#endif
+    roots.Apply(m_engine);
     // The sheet took only patterns that compile.
     std::string filterError;
     m_engine.m_filter.Clear();

@@ -23,11 +23,13 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
 }
 
 // A sink that keeps every row as its three texts and icon, and can run a test's hook after each
-// one. It fails (returns false) from the row numbered `failAt` on, counting from 0.
+// one. It fails (refuses the row, Failed) from the row numbered `failAt` on, counting from 0,
+// and stops the run without failing once it took `stopAfter` rows.
 class CRecordingSink : public IResultSink {
 public:
     bool AppendRow(const CResultRow& row) override {
         if (rows.size() >= failAt) {
+            failed = true;
             return false;
         }
         Row r{{}, {}, std::string(DescriptionText(row.text)), row.icon};
@@ -37,11 +39,14 @@ public:
         if (afterRow) {
             afterRow();
         }
-        return true;
+        return rows.size() < stopAfter;
     }
+    bool Failed() const override { return failed; }
     std::vector<Row> rows;
     std::function<void()> afterRow;
     std::size_t failAt = SIZE_MAX;
+    std::size_t stopAfter = SIZE_MAX;
+    bool failed = false;
 };
 
 // One whole run of `engine` (its options and thread count as set) from the roots `one` and

@@ -1,9 +1,14 @@
-#include "NoSnapshots.h"
-
 #include <cstring>
+
+#include "RootFiles.h"
+#include "platform/IFileSystem.h"
 
 namespace brindlemark {
 
+namespace {
+
+// True when `path` names a file of `fs` that begins as an SQLite database does, as a snapshot
+// file does: a root that is no directory and most likely a snapshot.
 bool LooksLikeSnapshotFile(IFileSystem& fs, const std::string& path) {
     // The file's parent and name, as the file system separates them.
     const char separator = fs.Separator();
@@ -27,6 +32,34 @@ bool LooksLikeSnapshotFile(IFileSystem& fs, const std::string& path) {
         n = reader->Read(head + got, sizeof(head) - got);
     }
     return got == sizeof(head) && std::memcmp(head, kSqliteHeader, sizeof(head)) == 0;
+}
+
+}  // namespace
+
+struct CRootFiles::CState {};
+
+CRootFiles::CRootFiles() = default;
+
+CRootFiles::~CRootFiles() = default;
+
+bool CRootFiles::Open(IFileSystem& fs, int, const std::string& path, std::string& reason) {
+    if (LooksLikeSnapshotFile(fs, path)) {
+        reason = std::string("a snapshot file, and ") + kNoSnapshots;
+        return false;
+    }
+    return true;
+}
+
+IFileSystem* CRootFiles::FileSystem(int) const {
+    return nullptr;
+}
+
+std::string CRootFiles::RootText(int) const {
+    return {};
+}
+
+std::string CRootFiles::Conflict(CompareOptions) const {
+    return {};
 }
 
 }  // namespace brindlemark
