@@ -81,7 +81,7 @@ _brindlemark_cli() {
         --compare | --compare-files | --compare-dirs)
             # A comma-separated list: complete the name after the last comma.
             local done=${cur%"${cur##*,}"}
-            local names='size content mtime atime ctime attributes readonly hidden system archive mode owner group xattrs acl none'
+            local names='size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none'
             COMPREPLY=($(compgen -P "$done" -W "$names" -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return

@@ -7,9 +7,9 @@ complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot' -f -a 
 complete -c brindlemark-cli -n __fish_use_subcommand -f -a snapshot -d 'Record a tree into a snapshot file'
 
 complete -c brindlemark-cli -s o -l options -x -d 'The whole option word, hex with 0x or decimal'
-complete -c brindlemark-cli -l compare -x -a 'size content mtime atime ctime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
-complete -c brindlemark-cli -l compare-files -x -a 'size content mtime atime ctime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files'
-complete -c brindlemark-cli -l compare-dirs -x -a 'size content mtime atime ctime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of directories'
+complete -c brindlemark-cli -l compare -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
+complete -c brindlemark-cli -l compare-files -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files'
+complete -c brindlemark-cli -l compare-dirs -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of directories'
 complete -c brindlemark-cli -l no-cross-check -d 'Scan path one only'
 complete -c brindlemark-cli -l no-recurse -d 'Do not walk into subdirectories'
 complete -c brindlemark-cli -l similarities -d 'List the pairs found equal, not the differences'
