@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CMoveDetector.h"
 #include "CRowPrinter.h"
 #include "CStatusLine.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "CliText.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
+#include "CSnapshotFileSystem.h"
 #include "SnapshotCommand.h"
 #else
 #include "RootFiles.h"
@@ -112,6 +114,7 @@ struct CCompareCommand {
     bool noCrossCheck = false;
     bool noRecurse = false;
     bool similarities = false;
+    bool detectMoves = false;
     std::string threads;
     std::vector<std::string> excludes, includes, excludeFroms;
     std::string excludePerDirectory;
@@ -226,6 +229,10 @@ void CCompareCommand::Register(CLI::App& app) {
          "(default: walk into subdirectories)");
     flag("--similarities", similarities, "Compare",
          "list the pairs found equal instead of the differences");
+    flag("--detect-moves", detectMoves, "Compare",
+         "a file found only under PATH_ONE and one found only under PATH_TWO with the same "
+         "size and content are one row, \"File moved\"; it counts as one pair, different "
+         "(see MOVES in brindlemark-cli(1); default: two rows)");
     optThreads = value("--threads", threads, "N", "Compare",
                        "list and compare on N threads, 1 for the calling thread alone "
                        "(default 0: as many as the machine has, at most 16, and more "
@@ -341,6 +348,9 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     }
     if (similarities) {
         options &= ~OPT_SHOW_DIFFERENCES;
+    }
+    if (detectMoves && similarities) {
+        return "--detect-moves goes with the differences only, not with --similarities";
     }
     if (optThreads->count() > 0) {
         const std::optional<CompareOptions> n = ParseWord(threads);
@@ -484,7 +494,26 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     CRowPrinter printer(out, quiet ? CRowFormat{} : rowFormat);
     CFirstDifference first;
     roots.Apply(request);
-    IResultSink& sink = quiet ? static_cast<IResultSink&>(first) : printer;
+    // --quiet stops at the first difference, which a file found on one side is as well.
+    std::optional<CMoveDetector> moves;
+    if (detectMoves && !quiet) {
+        // A snapshot's files give their recorded digests: the other side is hashed to match.
+        HashAlgorithm hash = HashAlgorithm::Xxh3_128;
+#ifdef BRINDLEMARK_SNAPSHOTS
+        for (const int nRoot : {2, 1}) {
+            if (const auto* snapshot =
+                    dynamic_cast<const CSnapshotFileSystem*>(roots.FileSystem(nRoot))) {
+                hash = snapshot->Hash();
+            }
+        }
+#endif
+        moves.emplace(printer, request.one.fs ? *request.one.fs : fs,
+                      request.two.fs ? *request.two.fs : fs, hash);
+        moves->SetThreadCount(nThreads);
+    }
+    IResultSink& sink = quiet   ? static_cast<IResultSink&>(first)
+                        : moves ? static_cast<IResultSink&>(*moves)
+                                : printer;
     CCompareEngine engine(fs);
     CompareTotals totals;
     std::optional<CStatusLine> line;
@@ -501,12 +530,30 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     std::string failure;  // the message of a read error that ended the run
     int stopSignal = 0;
     {
-        CStopSignals stop(engine);
+        // A stop asks the comparer to stop, and the reads that look for moves after it.
+        struct CStopTargets {
+            CCompareEngine* engine;
+            std::atomic<bool>* moves;
+        };
+        std::atomic<bool> movesStop{false};
+        CStopTargets targets{&engine, &movesStop};
+        CStopSignals stop(
+            [](void* context) {
+                auto* stopping = static_cast<CStopTargets*>(context);
+                stopping->engine->RequestCancel();
+                stopping->moves->store(true, std::memory_order_relaxed);
+            },
+            &targets);
+        bool movesDone = false;
         try {
             // The run clears a cancel request as it starts: a signal that came before is
             // looked at here.
             if (stop.Signal() == 0) {
                 totals = engine.Run(request, sink);
+                if (moves) {
+                    movesDone = true;
+                    moves->Finish(movesStop);
+                }
             }
         } catch (const CCompareCancelled&) {
         } catch (const CSinkFailed&) {
@@ -518,6 +565,10 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
             failure = "Cannot go on: out of memory";
         } catch (const std::system_error& e) {
             failure = "Cannot go on: " + e.code().message();
+        }
+        // A run that did not end whole pairs no moves: the rows held are written as they came.
+        if (moves && !movesDone) {
+            moves->Release();
         }
         // Whole lines only: the printer holds nothing but complete result lines, and the line of
         // the last pair (status, --name-only) has all its rows: a pair's rows come together.
@@ -542,16 +593,26 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     if (!failure.empty() || !printer.Ok()) {
         return 2;
     }
+    if (moves) {
+        // A move is one pair, different, in place of a file only in one and one only in two.
+        totals.filesDifferent -= moves->Moves();
+        totals.onlyInOne -= moves->Moves();
+        totals.onlyInTwo -= moves->Moves();
+        totals.bytesRead += moves->BytesRead();
+    }
     if (summary) {
+        const int moved = moves ? moves->Moves() : 0;
         std::fprintf(err, "Directories: %d same, %d different\nFiles: %d same, %d different\n",
                      totals.dirsSame, totals.dirsDifferent, totals.filesSame,
                      totals.filesDifferent);
         const int differing = totals.dirsDifferent + totals.filesDifferent - totals.onlyInOne -
-                              totals.onlyInTwo - totals.unreadable;
-        std::fprintf(err,
-                     "Different: %d only in one, %d only in two, %d differing, %d unreadable\n"
-                     "Bytes compared: %llu\n",
-                     totals.onlyInOne, totals.onlyInTwo, differing, totals.unreadable,
+                              totals.onlyInTwo - totals.unreadable - moved;
+        std::fprintf(err, "Different: %d only in one, %d only in two, %d differing, %d unreadable",
+                     totals.onlyInOne, totals.onlyInTwo, differing, totals.unreadable);
+        if (moves) {
+            std::fprintf(err, ", %d moved", moved);
+        }
+        std::fprintf(err, "\nBytes compared: %llu\n",
                      static_cast<unsigned long long>(totals.bytesRead));
     }
     return totals.Different() ? 1 : 0;

@@ -264,6 +264,10 @@ void AppendJsonl(std::string& out, const CResultRow& row, const CRowFormat& form
         out.append(", ");
     }
     AppendJsonPath(out, "relative", RawPath(row, RowSide::One, true));
+    if (row.text == RowText::FileMoved) {
+        out.append(", ");
+        AppendJsonPath(out, "relative_two", RawPath(row, RowSide::Two, true));
+    }
     out.append(", \"kind\": ");
     out.append(row.kind == RowKind::Directory ? "\"dir\"" : "\"file\"");
     out.append(", \"test\": \"");
@@ -354,6 +358,8 @@ std::string_view TestName(RowText text) {
             return "xattrs";
         case RowText::AclDifference:
             return "acl";
+        case RowText::FileMoved:
+            return "moved";
         case RowText::DirsSame:
         case RowText::FilesSame:
         case RowText::Count:
@@ -374,6 +380,8 @@ std::string_view StateName(PairState state) {
             return "only-in-one";
         case PairState::OnlyInTwo:
             return "only-in-two";
+        case PairState::Moved:
+            return "moved";
     }
     return "same";
 }
@@ -390,6 +398,8 @@ std::string_view ColorOf(PairState state) {
             return "31";
         case PairState::OnlyInTwo:
             return "32";
+        case PairState::Moved:
+            return "36";
     }
     return {};
 }
@@ -439,11 +449,17 @@ void CPairLines::Add(std::string& out, const CResultRow& row) {
         m_state = state;
         m_tests.clear();
         m_path.clear();
-        const RowSide side = state == PairState::OnlyInTwo ? RowSide::Two : RowSide::One;
-        if (m_format.nul) {
-            AppendRawRowPath(m_path, row, side, true);
-        } else {
-            AppendPathField(m_path, RawPath(row, side, true));
+        m_pathTwo.clear();
+        const auto path = [&](std::string& into, RowSide side) {
+            if (m_format.nul) {
+                AppendRawRowPath(into, row, side, true);
+            } else {
+                AppendPathField(into, RawPath(row, side, true));
+            }
+        };
+        path(m_path, state == PairState::OnlyInTwo ? RowSide::Two : RowSide::One);
+        if (state == PairState::Moved) {
+            path(m_pathTwo, RowSide::Two);
         }
     }
     m_state = std::max(m_state, state);
@@ -462,6 +478,16 @@ void CPairLines::End(std::string& out) {
         return;
     }
     m_bHeld = false;
+    const auto endLine = [&](std::size_t start) {
+        if (m_format.nul) {
+            out.push_back('\0');
+            return;
+        }
+        out.append(m_format.lf ? "\n" : "\r\n");
+        if (m_format.color) {
+            Colour(out, start, m_format.lf ? 1 : 2, m_state);
+        }
+    };
     const std::size_t start = out.size();
     if (m_format.format == OutputFormat::Status) {
         out.append(StateName(m_state));
@@ -470,15 +496,20 @@ void CPairLines::End(std::string& out) {
             out.append(m_tests);
         }
         out.push_back('\t');
-    }
-    out.append(m_path);
-    if (m_format.nul) {
-        out.push_back('\0');
+        out.append(m_path);
+        if (!m_pathTwo.empty()) {
+            out.push_back('\t');
+            out.append(m_pathTwo);
+        }
+        endLine(start);
         return;
     }
-    out.append(m_format.lf ? "\n" : "\r\n");
-    if (m_format.color) {
-        Colour(out, start, m_format.lf ? 1 : 2, m_state);
+    out.append(m_path);
+    endLine(start);
+    if (!m_pathTwo.empty()) {
+        const std::size_t second = out.size();
+        out.append(m_pathTwo);
+        endLine(second);
     }
 }
 

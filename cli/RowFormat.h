@@ -35,11 +35,11 @@ struct CRowFormat {
 
 // The short name of the test behind `text`, as JSON's "test" field and the status lines give
 // it: "size", "content", "mtime", "atime", "btime" (the creation time), "archive", "hidden",
-// "readonly", "system", "missing", "busy" or "same".
+// "readonly", "system", "missing", "busy", "moved" or "same".
 std::string_view TestName(RowText text);
 
-// The word of `state` in the status lines: "same", "differs", "unreadable", "only-in-one" or
-// "only-in-two".
+// The word of `state` in the status lines: "same", "differs", "unreadable", "only-in-one",
+// "only-in-two" or "moved".
 std::string_view StateName(PairState state);
 
 // Appends `filetime` (100 ns units since 1601-01-01 UTC) in RFC 3339, in UTC with nine
@@ -71,7 +71,8 @@ void AppendHeader(std::string& out, const CRowFormat& format);
 // "one_size": N, "two_size": N, "one_mtime": T, "two_mtime": T}, where "one" or "two" is null on
 // the side the result line shows the placeholder, and "relative" is the path below the roots
 // (root one's spelling where the roots spell a name differently, as names that differ only in
-// case can where the file system ignores case). "present" names the side or sides that hold the
+// case can where the file system ignores case); a moved file (test "moved") has its new path
+// below the roots in "relative_two" after it. "present" names the side or sides that hold the
 // entry; a size (files only) and a modification time (AppendRfc3339) are those the pair's test
 // found, null where it found no entry on that side or the time is unknown. A string holds the bytes
 // of a path that is valid UTF-8 as they are (with JSON's escapes for '"', '\\' and control
@@ -87,8 +88,8 @@ void AppendHeader(std::string& out, const CRowFormat& format);
 void AppendFormattedRow(std::string& out, const CResultRow& row, const CRowFormat& format);
 
 // The SGR parameters of a line of a pair in `state`: "31" (red) for only-in-one, "32" (green)
-// for only-in-two, "33" (yellow) for differs, "35" (magenta) for unreadable; empty for same,
-// which is not coloured.
+// for only-in-two, "33" (yellow) for differs, "35" (magenta) for unreadable, "36" (cyan) for
+// moved; empty for same, which is not coloured.
 std::string_view ColorOf(PairState state);
 
 // Writes the formats of one line per pair (Status, NameOnly). The rows of a pair come one after
@@ -100,7 +101,9 @@ std::string_view ColorOf(PairState state);
 // it, side two's where the entry is only under root two; with `nul` (NameOnly) the raw bytes
 // ended by NUL. A status line's tests are the TestName of each difference row in the order of
 // the rows, comma-separated: empty for a pair that is the same or found on one side only, and
-// for an unreadable pair the tests that differed before a file could not be opened.
+// for an unreadable pair the tests that differed before a file could not be opened. A moved
+// file (PairState::Moved) gives its old path, then its new one: a fourth field of its status
+// line, and a second line (or NUL-ended name) with NameOnly.
 class CPairLines {
 public:
     explicit CPairLines(const CRowFormat& format) : m_format(format) {}
@@ -116,8 +119,9 @@ private:
     RowKind m_kind = RowKind::File;
     std::string m_relative;  // the held pair's relative path (root one's)
     PairState m_state = PairState::Same;
-    std::string m_path;   // the path field to write
-    std::string m_tests;  // the differing tests so far, comma-separated
+    std::string m_path;     // the path field to write
+    std::string m_pathTwo;  // a move's new path, written after it; empty for any other pair
+    std::string m_tests;    // the differing tests so far, comma-separated
 };
 
 }  // namespace brindlemark

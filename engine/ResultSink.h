@@ -51,8 +51,9 @@ struct CResultRow {
 };
 
 // Where a pair stands, as a row of it tells: the greatest state among a pair's rows is the
-// pair's (a pair that holds a difference and a file that cannot be opened is Unreadable).
-enum class PairState : std::uint8_t { Same, Differs, Unreadable, OnlyInOne, OnlyInTwo };
+// pair's (a pair that holds a difference and a file that cannot be opened is Unreadable). Moved:
+// a file of root one found under another path of root two (CMoveDetector.h), a pair of one row.
+enum class PairState : std::uint8_t { Same, Differs, Unreadable, OnlyInOne, OnlyInTwo, Moved };
 
 // The state that a row with the description `text` gives its pair.
 constexpr PairState StateOf(RowText text) {
@@ -66,6 +67,8 @@ constexpr PairState StateOf(RowText text) {
         case RowText::FileOneBusy:
         case RowText::FileTwoBusy:
             return PairState::Unreadable;
+        case RowText::FileMoved:
+            return PairState::Moved;
         case RowText::DirsSame:
         case RowText::FilesSame:
         case RowText::Count:

@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(RowText::Count)>
     "Group difference",
     "Extended attribute difference",
     "ACL difference",
+    "File moved",
 };
 }  // namespace
 

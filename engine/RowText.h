@@ -41,6 +41,9 @@ enum class RowText : std::uint8_t {
     GroupDifference,
     XattrDifference,
     AclDifference,
+    // A file found only under root one whose content was found only under root two: one row in
+    // place of the two (CMoveDetector.h).
+    FileMoved,
     Count
 };
 

@@ -62,7 +62,7 @@ _brindlemark_cli() {
         esac
     fi
 
-    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
+    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --detect-moves --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}

@@ -13,6 +13,7 @@ complete -c brindlemark-cli -l compare-dirs -x -a 'size content mtime atime btim
 complete -c brindlemark-cli -l no-cross-check -d 'Scan path one only'
 complete -c brindlemark-cli -l no-recurse -d 'Do not walk into subdirectories'
 complete -c brindlemark-cli -l similarities -d 'List the pairs found equal, not the differences'
+complete -c brindlemark-cli -l detect-moves -d 'A file moved between the trees is one row'
 complete -c brindlemark-cli -l threads -x -d 'List and compare on N threads'
 complete -c brindlemark-cli -l exclude -x -d 'Leave out what the pattern matches'
 complete -c brindlemark-cli -l include -x -d 'Bring back what the pattern matches'
