@@ -29,6 +29,7 @@
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotFileSystem.h"
 #include "SnapshotCommand.h"
+#include "VerifyCommand.h"
 #else
 #include "RootFiles.h"
 #endif
@@ -45,7 +46,8 @@ namespace {
 #ifdef BRINDLEMARK_SNAPSHOTS
 constexpr const char* kUsage =
     "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n"
-    "       brindlemark-cli snapshot [OPTIONS] ROOT FILE\n";
+    "       brindlemark-cli snapshot [OPTIONS] ROOT FILE\n"
+    "       brindlemark-cli verify [OPTIONS] SNAPSHOT [ROOT]\n";
 #else
 constexpr const char* kUsage = "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n";
 #endif
@@ -60,7 +62,8 @@ constexpr const char* kAbout =
     "\n"
     "A path may name a snapshot file instead of a directory: that side is read from the tree\n"
     "recorded there, with the recorded root in its paths. 'brindlemark-cli snapshot ROOT FILE'\n"
-    "records one ('brindlemark-cli snapshot --help' tells more).\n"
+    "records one ('brindlemark-cli snapshot --help' tells more); 'brindlemark-cli verify\n"
+    "SNAPSHOT' reports what changed in the tree since ('brindlemark-cli verify --help').\n"
 #endif
     ;
 
@@ -724,9 +727,16 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
         return RunSnapshotCommand(argc - 1, argv + 1, out, err, fs);
     }
+    if (argc > 1 && std::string_view(argv[1]) == "verify") {
+        return RunVerifyCommand(argc - 1, argv + 1, out, err, fs);
+    }
 #else
     if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
         std::fprintf(err, "brindlemark-cli: snapshot: %s\n", kNoSnapshots);
+        return 2;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "verify") {
+        std::fprintf(err, "brindlemark-cli: verify: %s\n", kNoSnapshots);
         return 2;
     }
 #endif

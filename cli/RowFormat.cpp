@@ -513,6 +513,10 @@ void CPairLines::End(std::string& out) {
     }
 }
 
+void AppendJsonPathField(std::string& out, std::string_view name, std::string_view text) {
+    AppendJsonPath(out, name, text);
+}
+
 void AppendHeader(std::string& out, const CRowFormat& format) {
     if (format.format == OutputFormat::Csv) {
         out.append("path_one,path_two,description\r\n");

@@ -47,6 +47,10 @@ std::string_view StateName(PairState state);
 // 0 (unknown) and for a time past the year 9999.
 bool AppendRfc3339(std::string& out, std::uint64_t filetime);
 
+// Appends `"name": "text"` as a jsonl row writes a path: the text as a JSON string, followed by
+// `, "name_base64": "..."` with its exact bytes where it is not valid UTF-8.
+void AppendJsonPathField(std::string& out, std::string_view name, std::string_view text);
+
 // Appends what comes before the first row in `format`: the CSV header line
 // "path_one,path_two,description" CR LF; nothing for the other formats.
 void AppendHeader(std::string& out, const CRowFormat& format);
