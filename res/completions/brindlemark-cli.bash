@@ -73,6 +73,22 @@ _brindlemark_cli() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
+    # verify [--format text|jsonl] [--threads N] SNAPSHOT [ROOT]: its own options, then paths.
+    if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == verify ]]; then
+        case $prev in
+            --format) COMPREPLY=($(compgen -W 'text jsonl' -- "$cur")); return ;;
+            --threads) return ;;
+        esac
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--format --threads --help' -- "$cur"))
+        else
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+        fi
+        return
+    fi
+
     # The value of an option that takes one. An option with a fixed set of values lists them:
     #   --name) COMPREPLY=($(compgen -W 'one two' -- "$cur")); return ;;
     case $prev in

@@ -6,6 +6,11 @@
 complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot' -f -a '(__fish_complete_directories) (for f in (commandline -ct)*.snapshot; test -f $f; and echo $f; end)'
 complete -c brindlemark-cli -n __fish_use_subcommand -f -a snapshot -d 'Record a tree into a snapshot file'
 
+# verify SNAPSHOT [ROOT], with options of its own.
+complete -c brindlemark-cli -n '__fish_use_subcommand' -a verify -d 'Report what changed in a tree since its snapshot'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -F
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l format -x -a 'text jsonl' -d 'The report or JSON lines'
+
 complete -c brindlemark-cli -s o -l options -x -d 'The whole option word, hex with 0x or decimal'
 complete -c brindlemark-cli -l compare -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
 complete -c brindlemark-cli -l compare-files -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files'

@@ -76,6 +76,9 @@ cases=(
     "--exclude-from al|alpha,alpha.snapshot,alpine.txt"
     "--threads ''|"
     "--exclude ''|"
+    "verify --f|--format"
+    "verify --format ''|jsonl,text"
+    "verify al|alpha,alpine.txt"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}
