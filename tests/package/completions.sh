@@ -78,7 +78,7 @@ cases=(
     "--exclude ''|"
     "verify --f|--format"
     "verify --format ''|jsonl,text"
-    "verify al|alpha,alpine.txt"
+    "verify al|alpha,alpha.snapshot,alpine.txt"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}
@@ -96,7 +96,7 @@ if command -v fish >/dev/null; then
     fish --no-execute "$fish_file" || status=1
     # What fish offers for the last word, as for bash: its names without their descriptions.
     fish_cases=(
-        "|alpha.snapshot,alpha/,beta/,snapshot,with space/"
+        "|alpha.snapshot,alpha/,beta/,snapshot,verify,with space/"
         "alpha |alpha.snapshot,alpha/,beta/,with space/"
         "snapshot --h|--hash,--help"
         "snapshot --hash |sha256,xxh3-128"
