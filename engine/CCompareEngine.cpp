@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "CDirNode.h"
 #include "CompareError.h"
+#include "DirHandles.h"
 #include "OrderedPass.h"
 #include "PairComparison.h"
 #include "ResultLine.h"
@@ -48,59 +47,6 @@ private:
     bool m_bDismissed = false;
 };
 
-namespace {
-
-// The open directories used last, at most a capacity of them: the least recently used goes first.
-// A null handle records a directory that cannot be reached.
-class CHandleCache {
-public:
-    explicit CHandleCache(std::size_t capacity = 16) : m_nCapacity(capacity) {}
-
-    // The handle of node `id`, marked as used now; null when it is not kept.
-    const std::shared_ptr<IDirectory>* Find(std::uint32_t id) {
-        const auto it = m_map.find(id);
-        if (it == m_map.end()) {
-            return nullptr;
-        }
-        m_order.splice(m_order.begin(), m_order, it->second.second);
-        return &it->second.first;
-    }
-
-    // Keeps `dir` as the handle of node `id`; returns the handle that made room for it, for the
-    // caller to let go of outside its lock (closing it is a system call).
-    std::shared_ptr<IDirectory> Put(std::uint32_t id, std::shared_ptr<IDirectory> dir) {
-        if (const auto it = m_map.find(id); it != m_map.end()) {
-            std::swap(it->second.first, dir);
-            m_order.splice(m_order.begin(), m_order, it->second.second);
-            return dir;
-        }
-        m_order.push_front(id);
-        try {
-            m_map.emplace(id, std::make_pair(std::move(dir), m_order.begin()));
-        } catch (...) {
-            m_order.pop_front();  // out of memory: the order holds what the map does
-            throw;
-        }
-        std::shared_ptr<IDirectory> evicted;
-        if (m_map.size() > m_nCapacity) {
-            const auto last = m_map.find(m_order.back());
-            evicted = std::move(last->second.first);
-            m_map.erase(last);
-            m_order.pop_back();
-        }
-        return evicted;
-    }
-
-private:
-    std::size_t m_nCapacity;
-    std::list<std::uint32_t> m_order;  // most recently used first
-    std::unordered_map<std::uint32_t,
-                       std::pair<std::shared_ptr<IDirectory>, std::list<std::uint32_t>::iterator>>
-        m_map;
-};
-
-}  // namespace
-
 // The compare pass over the index: each item is the directory pair of a key or a file pair in
 // it, tested into a slot by the ordered pass and applied here as rows and counts.
 //
@@ -114,15 +60,16 @@ class CCompareEngine::CPairWork : public IOrderedWork {
 public:
     // A pass over the index as it is (`streamed` false), or over the nodes handed to AddNode
     // while the scan goes on.
-    CPairWork(CCompareEngine& engine, bool streamed) : m_engine(engine) {
+    CPairWork(CCompareEngine& engine, bool streamed)
+        : m_engine(engine), m_handles(*engine.m_pDirList, engine.m_run.tuning.keepHandles) {
         if (!streamed) {
             for (const std::uint32_t id : Index().InKeyOrder()) {
                 AddNode(id);
             }
         }
         int error = 0;
-        m_sides[0].root = engine.RunFileSystem(1).OpenRoot(engine.m_run.one.path, error);
-        m_sides[1].root = engine.RunFileSystem(2).OpenRoot(engine.m_run.two.path, error);
+        m_handles.SetRoots(engine.RunFileSystem(1).OpenRoot(engine.m_run.one.path, error),
+                           engine.RunFileSystem(2).OpenRoot(engine.m_run.two.path, error));
         WantsAnotherWorker();  // what earlier runs counted
         std::lock_guard lock(engine.m_folderMutex);
         engine.m_pPass = this;
@@ -166,7 +113,8 @@ public:
     std::size_t Count() const { return m_jobs.size(); }
     void SetSlots(std::size_t slots, unsigned workers) {
         m_slots.resize(slots);
-        m_lastOpened.resize(workers);
+        m_handles.SetWorkers(workers);
+        m_aheadOpened.resize(workers);
     }
 
     void Test(std::size_t i, std::size_t s, unsigned worker) override {
@@ -196,8 +144,8 @@ public:
                 options, stop, outcome, tolerance, &m_engine.m_bytesRead.n, extras);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
-            TestDirectoryPair(PairSide{m_sides[0].root.get(), {}},
-                              PairSide{m_sides[1].root.get(), {}}, options, outcome, tolerance,
+            TestDirectoryPair(PairSide{m_handles.Root(0).get(), {}},
+                              PairSide{m_handles.Root(1).get(), {}}, options, outcome, tolerance,
                               extras);
         } else {
             IDirectory* const one = Open(0, node.m_nParent, worker);
@@ -337,10 +285,8 @@ public:
     bool HasIdleWork(unsigned) override { return m_nAhead.load(std::memory_order_seq_cst) != 0; }
 
     // A claim takes the usual run and then the rest of the directory it ended in, up to a limit:
-    // the files of a directory are mostly tested on one worker, which opens it once. On 15
-    // processors the Linux tree took 3.4 s of processor time against 3.6 s with runs of 8, in the
-    // same time; longer runs gained nothing more and made the directories of large files wait on
-    // one worker.
+    // the files of a directory are mostly tested on one worker, which opens it once; longer runs
+    // would make the directories of large files wait on one worker (bench/README.md, tuning).
     std::size_t RunEnd(std::size_t first, std::size_t available) override {
         std::size_t end = IOrderedWork::RunEnd(first, available);
         const std::uint32_t node = m_jobs[end - 1].node;
@@ -357,8 +303,7 @@ public:
     //
     // Every worker takes a copy of its credentials: each file open holds a reference to its
     // thread's, so one record shared by all threads is a line of memory that every open and
-    // close on every processor writes. On 15 processors the Linux tree took 0.20 s and 2.5 s of
-    // processor time against 0.25 s and 3.3 s with the shared one.
+    // close on every processor writes (bench/README.md, tuning).
     void WorkerStarted(unsigned worker) override {
         if (!m_engine.m_run.tuning.privateHandles) {
             return;
@@ -369,9 +314,12 @@ public:
         if (&other != &fs) {
             other.UsePrivateCredentials();
         }
-        m_lastOpened[worker].privateHandles = &fs == &other && fs.UsePrivateHandles();
+        m_handles.SetPrivate(worker, &fs == &other && fs.UsePrivateHandles());
     }
-    void WorkerStopping(unsigned worker) override { m_lastOpened[worker] = LastOpened(); }
+    void WorkerStopping(unsigned worker) override {
+        m_handles.ReleaseWorker(worker);
+        m_aheadOpened[worker] = AheadOpened();
+    }
 
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
     // and more of them read at once keep the disk's queue full.
@@ -420,30 +368,6 @@ private:
     struct Slot {
         PairOutcome outcome;
     };
-    // The shared cache of a side is split by node, each part with a lock of its own: every
-    // worker looks there whenever it moves to another directory.
-    struct alignas(64) CacheShard {
-        std::mutex mutex;
-        CHandleCache open;
-    };
-    static constexpr std::size_t kShards = 16;
-    struct Side {
-        std::shared_ptr<IDirectory> root;
-        CacheShard shards[kShards];
-
-        CacheShard& Shard(std::uint32_t id) { return shards[id % kShards]; }
-        // The handle of node `id` when it is kept, else null in `found`'s place: returns false.
-        bool Find(std::uint32_t id, std::shared_ptr<IDirectory>& found) {
-            CacheShard& shard = Shard(id);
-            std::lock_guard lock(shard.mutex);
-            if (const std::shared_ptr<IDirectory>* kept = shard.open.Find(id)) {
-                found = *kept;
-                return true;
-            }
-            return false;
-        }
-    };
-
     // Throws what stopped the pass: the first read error, else the cancel.
     [[noreturn]] void ThrowStop() {
         std::lock_guard lock(m_errorMutex);
@@ -474,113 +398,8 @@ private:
         }
     }
 
-    // The open directory of index node `id` on side `side` (0, 1), or null when it cannot be
-    // reached.
-    //
-    // The handle stays valid until this worker's next Open of the same side: it is held by the
-    // worker's own record, so that the pairs of one directory, tested on many threads, share no
-    // count of its owners.
     IDirectory* Open(int side, std::uint32_t id, unsigned worker) {
-        Side& s = m_sides[side];
-        const CDirIndex& index = Index();
-        if (index.Node(id).m_nParent == CDirNode::kNoParent) {
-            return s.root.get();
-        }
-        // A worker tests runs of neighbouring pairs, mostly of one directory: it first looks at
-        // the directory it opened last, without taking the shared cache's lock.
-        // Two of them: a directory's own pair looks in its parent, its files in it.
-        LastOpened& last = m_lastOpened[worker];
-        const bool keep = m_engine.m_run.tuning.keepHandles;
-        for (int k = 0; keep && k < 2; ++k) {
-            if (last.node[side][k] == id) {
-                return last.dir[side][k].get();
-            }
-        }
-        std::shared_ptr<IDirectory> dir = !keep ? OpenFromRoot(s, index, id, side + 1)
-                                          : last.privateHandles
-                                              ? OpenOwn(s, last.own[side], index, id, side + 1)
-                                              : OpenShared(s, index, id, side + 1);
-        const int k = last.older[side];
-        last.node[side][k] = id;
-        last.dir[side][k] = std::move(dir);
-        last.older[side] = k ^ 1;
-        return last.dir[side][k].get();
-    }
-
-    // Walks up from node `id` to the nearest directory that `find(node, handle)` has at hand (at
-    // worst the root of side `s`), then opens downwards from it, giving `keep(node, handle)` each
-    // handle it opened; `nRoot` (1, 2) is the root of side `s`.
-    template <class Find, class Keep>
-    static std::shared_ptr<IDirectory> OpenChain(const Side& s, const CDirIndex& index,
-                                                 std::uint32_t id, int nRoot, Find find,
-                                                 Keep keep) {
-        std::vector<std::uint32_t> chain{id};
-        std::shared_ptr<IDirectory> dir;
-        if (find(id, dir)) {
-            return dir;
-        }
-        for (;;) {
-            const std::uint32_t parent = index.Node(chain.back()).m_nParent;
-            if (index.Node(parent).m_nParent == CDirNode::kNoParent) {
-                dir = s.root;
-                break;
-            }
-            if (find(parent, dir)) {
-                break;
-            }
-            chain.push_back(parent);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(index.Node(*it).Name(nRoot)))
-                      : nullptr;
-            keep(*it, dir);
-        }
-        return dir;
-    }
-
-    // Open's way with no handle kept: from the root down, every time.
-    static std::shared_ptr<IDirectory> OpenFromRoot(const Side& s, const CDirIndex& index,
-                                                    std::uint32_t id, int nRoot) {
-        return OpenChain(
-            s, index, id, nRoot, [](std::uint32_t, std::shared_ptr<IDirectory>&) { return false; },
-            [](std::uint32_t, const std::shared_ptr<IDirectory>&) {});
-    }
-
-    // Open's way for a worker with handles of its own, through its cache `own`.
-    static std::shared_ptr<IDirectory> OpenOwn(const Side& s, CHandleCache& own,
-                                               const CDirIndex& index, std::uint32_t id,
-                                               int nRoot) {
-        return OpenChain(
-            s, index, id, nRoot,
-            [&own](std::uint32_t node, std::shared_ptr<IDirectory>& dir) {
-                const std::shared_ptr<IDirectory>* kept = own.Find(node);
-                if (kept) {
-                    dir = *kept;
-                }
-                return kept != nullptr;
-            },
-            [&own](std::uint32_t node, const std::shared_ptr<IDirectory>& dir) {
-                own.Put(node, dir);
-            });
-    }
-
-    // Open's way through the cache the threads share. The directories are opened outside the
-    // cache's locks, which are held only to look and to keep: an open is a system call, and every
-    // worker passes through here. Another worker may have opened one meanwhile: either handle
-    // will do.
-    static std::shared_ptr<IDirectory> OpenShared(Side& s, const CDirIndex& index, std::uint32_t id,
-                                                  int nRoot) {
-        return OpenChain(
-            s, index, id, nRoot,
-            [&s](std::uint32_t node, std::shared_ptr<IDirectory>& dir) {
-                return s.Find(node, dir);
-            },
-            [&s](std::uint32_t node, const std::shared_ptr<IDirectory>& dir) {
-                CacheShard& shard = s.Shard(node);
-                std::shared_ptr<IDirectory> evicted;  // closed after the lock is let go
-                std::lock_guard lock(shard.mutex);
-                evicted = shard.open.Put(node, dir);
-            });
+        return m_handles.Open(side, id, worker);
     }
 
     // What TestAhead did: where it left off once items were waiting (else null), and how many
@@ -599,11 +418,11 @@ private:
             result.flagged = 1;  // nothing learned
             return result;
         }
-        LastOpened& last = m_lastOpened[worker];
+        AheadOpened& last = m_aheadOpened[worker];
         if (!last.aheadOpened || last.aheadParent != run.parent || last.aheadName != run.name) {
             for (int side = 0; side < 2; ++side) {
                 if (run.parent == CDirNode::kNoParent) {
-                    last.aheadDir[side] = m_sides[side].root;
+                    last.aheadDir[side] = m_handles.Root(side);
                 } else {
                     IDirectory* const parent = Open(side, run.parent, worker);
                     last.aheadDir[side] =
@@ -645,18 +464,9 @@ private:
         return result;
     }
 
-    // What a worker opened last, on each side; cache lines of its own, as each worker writes its
-    // own often.
-    struct alignas(64) LastOpened {
-        std::uint32_t node[2][2] = {{CDirNode::kNoParent, CDirNode::kNoParent},
-                                    {CDirNode::kNoParent, CDirNode::kNoParent}};
-        std::shared_ptr<IDirectory> dir[2][2];
-        int older[2] = {0, 0};  // the entry of each side to replace next
-        // The worker has handles of its own (IFileSystem::UsePrivateHandles): it opens every
-        // directory itself, into a cache of its own, and lets go of them all before it ends.
-        bool privateHandles = false;
-        CHandleCache own[2] = {CHandleCache(64), CHandleCache(64)};
-        // The directory whose names it tested ahead last, on both sides (TestAhead).
+    // The directory whose names a worker tested ahead last, on both sides (TestAhead); cache
+    // lines of its own, as each worker writes its own.
+    struct alignas(64) AheadOpened {
         bool aheadOpened = false;
         std::uint32_t aheadParent = CDirNode::kNoParent;
         std::string aheadName;
@@ -664,12 +474,12 @@ private:
     };
 
     CCompareEngine& m_engine;
-    std::vector<LastOpened> m_lastOpened;     // one for each worker
+    CDirHandles m_handles;
+    std::vector<AheadOpened> m_aheadOpened;   // one for each worker
     CStableVector<Job> m_jobs;                // appended to while the pass reads the ones published
     std::atomic<std::size_t> m_nJobsMade{0};  // how many of them Apply may read
     CLineCount m_waitedOn;  // the job after the one applied last, for AppendWaitedOn
     std::vector<Slot> m_slots;
-    Side m_sides[2];
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
     std::string m_relativeTwo;  // root two's where it differs, else empty
     std::uint64_t m_nReadsWaited = 0;  // what WantsAnotherWorker saw last
@@ -783,8 +593,7 @@ namespace {
 
 // At most this many threads list directories. Listings share locks in the kernel (the descriptors
 // of the parents the children are opened from) and the scan's own lock, and take processors from
-// the pass: on 15 processors the Linux tree compared in 0.32 s on 4 listers against 0.34 s on 6
-// and 0.35 s on 8, and with the content comparison off in 0.27 s against 0.30 s on 6.
+// the pass (bench/README.md, tuning).
 constexpr unsigned kMaxListers = 4;
 
 // The pairs of a directory of at least this many files are tested while it is still being
