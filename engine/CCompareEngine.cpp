@@ -86,18 +86,20 @@ public:
     // Adds the pairs of node `id`, whose names are final: its directory pair, then its files.
     void AddNode(std::uint32_t id) {
         m_jobs.push_back(Job{id, 0, nullptr});
-        CNameList& names = m_engine.m_pDirList->Node(id).m_pNames;
+        CDirNode& node = m_engine.m_pDirList->Node(id);
+        CNameList& names = node.m_pNames;
         // A pair tested ahead and found the same adds no row that is shown when only the
         // differences are: it gets no item, and is counted by the next item of the pass.
-        const bool skipSame = names.Shared() && IsSet(m_engine.m_run.options, OPT_SHOW_DIFFERENCES);
+        const CListingMarks* const ahead =
+            IsSet(m_engine.m_run.options, OPT_SHOW_DIFFERENCES) ? node.m_pAhead.get() : nullptr;
         std::uint32_t same = 0;
         const CNameNode* const end = names.end();
         for (const CNameNode* at = names.begin(); at != end; ++at) {
             const CNameNode& name = *at;
-            if (skipSame && end - at > kFlagsAhead) {
-                __builtin_prefetch(at[kFlagsAhead].data() - 1);  // the flags lie in listing order
+            if (ahead && end - at > kMarksAhead) {
+                ahead->Prefetch(at[kMarksAhead]);  // the marks lie in listing order
             }
-            if (skipSame && CNameList::Flagged(name)) {
+            if (ahead && ahead->Same(name)) {
                 ++same;
             } else if (names.Spelling(name, 1) != ".") {
                 m_jobs.push_back(Job{id, same, &name});
@@ -131,7 +133,7 @@ public:
         const CompareOptions options = m_engine.m_run.options;
         const ExtraTests extras = m_engine.m_run.extraTests;
         const CTimeTolerance& tolerance = m_engine.m_run.timeTolerance;
-        if (job.name && CNameList::Flagged(*job.name)) {
+        if (job.name && node.m_pAhead && node.m_pAhead->Same(*job.name)) {
             // Tested ahead while its directory was listed (AddAhead), and found the same.
             outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
         } else if (job.name) {
@@ -228,8 +230,8 @@ public:
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
 
     // Pairs of a large directory, to test while it is still being listed: each pair found the
-    // same gets its name's flag, and its test in the order is that. Called by the scan's
-    // listers, as `feed`'s pass runs.
+    // same gets its name marked (CListingMarks), and its test in the order is that. Called by the
+    // scan's listers, as `feed`'s pass runs.
     void AddAhead(CTreeScan::ListedRun&& run, COrderedFeed& feed) {
         {
             std::lock_guard lock(m_aheadMutex);
@@ -362,8 +364,8 @@ private:
         const CNameNode* name;
     };
     static inline const CNameNode kNoPair{};
-    // How many names ahead AddNode asks for the flags it reads next, and Apply for the names.
-    static constexpr std::ptrdiff_t kFlagsAhead = 16;
+    // How many names ahead AddNode asks for the marks it reads next, and Apply for the names.
+    static constexpr std::ptrdiff_t kMarksAhead = 16;
     static constexpr std::size_t kNamesAhead = 16;
     struct Slot {
         PairOutcome outcome;
@@ -452,12 +454,12 @@ private:
             // Root one's listing saw the entry: a regular file is opened as it is looked up.
             // Root two's listing is not known yet, so that side is looked up first.
             PairOutcome outcome;
-            TestFilePair(PairSide{one, name, false, CNameList::MarkedRegular(name)},
-                         PairSide{two, name}, options, stop, outcome, tolerance,
-                         &m_engine.m_bytesRead.n, m_engine.m_run.extraTests);
+            TestFilePair(PairSide{one, name, false, run.run->Regular(name)}, PairSide{two, name},
+                         options, stop, outcome, tolerance, &m_engine.m_bytesRead.n,
+                         m_engine.m_run.extraTests);
             if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
                 !outcome.different && outcome.readError == 0 && !outcome.stopped) {
-                CNameList::SetFlag(name);
+                run.run->MarkSame(name);
                 ++result.flagged;
             }
         });

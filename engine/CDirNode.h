@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "CNameList.h"
+#include "LargeListing.h"
 #include "NameOrder.h"
 #include "StableVector.h"
 
@@ -37,6 +39,9 @@ public:
     }
 
     CNameList m_pNames;
+    // The marks of root one's names where its listing was large and handed them on as it went
+    // (CTreeScan::SetLargeListing), else null.
+    std::shared_ptr<const CListingMarks> m_pAhead;
     std::uint32_t m_nParent = kNoParent;
     std::uint32_t m_nDepth = 0;  // the number of names in its key: 0 for the root
     // An ancestor further up, so that the ancestor at any depth is found in steps logarithmic in
@@ -116,7 +121,10 @@ public:
     void clear();
     // Empties the name list of every node; the nodes stay.
     void ClearNames() {
-        m_nodes.ForEach([](CDirNode& node) { node.m_pNames.Clear(); });
+        m_nodes.ForEach([](CDirNode& node) {
+            node.m_pNames.Clear();
+            node.m_pAhead.reset();
+        });
     }
 
     // For tests and diagnostics: the node of `key`, which must be present (std::out_of_range).

@@ -280,7 +280,7 @@ void AppendFresh(const CNameNode* one, const CNameNode* oneLast, const CNameNode
 }  // namespace
 
 std::string_view CNameList::Store(std::string_view name) {
-    const std::size_t size = name.size() + 2;  // a flag byte before it, a NUL after it
+    const std::size_t size = name.size() + 1;  // and a NUL after it
     if (size > m_nBlockLeft) {
         if (!m_blocks) {
             m_blocks = std::make_shared<std::vector<std::unique_ptr<char[]>>>();
@@ -290,9 +290,7 @@ std::string_view CNameList::Store(std::string_view name) {
         m_blocks->push_back(std::make_unique_for_overwrite<char[]>(m_nBlockSize));
         m_nBlockLeft = m_nBlockSize;
     }
-    char* at = m_blocks->back().get() + (m_nBlockSize - m_nBlockLeft);
-    at[0] = 0;
-    ++at;
+    char* const at = m_blocks->back().get() + (m_nBlockSize - m_nBlockLeft);
     std::copy(name.begin(), name.end(), at);
     at[name.size()] = '\0';
     m_nBlockLeft -= size;
@@ -372,7 +370,7 @@ void CNameList::Merge(CNameList&& other) {
         return;
     }
     // Both hold byte-equal names only, so either's copy of a name will do: the one whose
-    // storage others read keeps it, and their flags with it.
+    // storage others read keeps its copies, which they know by their addresses.
     if (other.m_bShared && !m_bShared) {
         std::swap(*this, other);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -77,12 +76,12 @@ public:
 
     // The bytes of the names stored so far and of those stored later, kept for as long as the
     // pointer is held, even once the list is cleared or destroyed: for a thread that reads the
-    // names (and sets their flags) while the list goes on. Stored names follow one another in
-    // the storage as the flag byte, the name and a NUL (ForEachStored). A list whose storage was
-    // shared keeps it where it is merged with one whose storage was not (Merge).
+    // names while the list goes on. Stored names follow one another in the storage, each with a
+    // NUL after it (ForEachStored). A list whose storage was shared keeps it, and its copies of
+    // the names, where it is merged with one whose storage was not (Merge): a name's address
+    // then names it for whoever keeps something beside the names.
     std::shared_ptr<const void> ShareStorage();
-    // True when ShareStorage gave the storage out since the list was last cleared: only then
-    // may a name's flag be set.
+    // True when ShareStorage gave the storage out since the list was last cleared.
     bool Shared() const { return m_bShared; }
 
     // Calls `visit(name)` for each name stored from `first` up to `last`, in the order they were
@@ -93,25 +92,8 @@ public:
         while (first < last) {
             const std::string_view name(first);
             visit(name);
-            first += name.size() + 2;  // its NUL, and the next name's flag byte
+            first += name.size() + 1;  // and its NUL
         }
-    }
-
-    // Each stored name has a flag of its own, clear until it is set: any thread may set it,
-    // and a thread that sees it set sees what the setter wrote before.
-    static void SetFlag(std::string_view stored) {
-        std::atomic_ref<char>(FlagByte(stored)).fetch_or(1, std::memory_order_release);
-    }
-    static bool Flagged(const CNameNode& node) {
-        return (std::atomic_ref<char>(FlagByte(node)).load(std::memory_order_acquire) & 1) != 0;
-    }
-    // A second mark of a stored name, for the thread that stored it to set before it hands the
-    // name on: its listing saw it as a regular file.
-    static void MarkRegular(std::string_view stored) {
-        std::atomic_ref<char>(FlagByte(stored)).fetch_or(2, std::memory_order_relaxed);
-    }
-    static bool MarkedRegular(std::string_view stored) {
-        return (std::atomic_ref<char>(FlagByte(stored)).load(std::memory_order_relaxed) & 2) != 0;
     }
 
     // The names in ascending order, for reading; valid until the next change.
@@ -120,9 +102,8 @@ public:
 
 private:
     void Normalize();
-    // A copy of `name` in the list's blocks, after a clear flag byte and followed by a NUL.
+    // A copy of `name` in the list's blocks, followed by a NUL.
     std::string_view Store(std::string_view name);
-    static char& FlagByte(std::string_view stored) { return const_cast<char&>(stored.data()[-1]); }
     // Normalize's merge of equal names where the list ignores case.
     void MergeIgnoringCase(std::vector<CNameNode>::iterator first);
     static std::string_view SpellingIgnoringCase(const CNameNode& node, int nRoot);

@@ -133,6 +133,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::vector<std::string> subdirs;
         std::shared_ptr<IDirectory> dir;
         std::shared_ptr<const CPatternScope> scope;  // the pattern files that apply below
+        std::shared_ptr<const CListingMarks> marks;  // of a large listing's names
         bool isListed = false;
         // Every entry not a directory was a regular file, and there was one at least.
         bool onlyRegular = false;
@@ -194,6 +195,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     out.subdirs.clear();
                     out.onlyRegular = true;
                     out.isListed = false;
+                    out.marks.reset();
                     if (stopped()) {
                         item.parent.reset();
                         continue;  // the rest of the batch is not listed: a stop ends it
@@ -243,7 +245,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                             }
                         });
                     if (out.isListed) {
-                        large.Finish();
+                        out.marks = large.Finish();
                         // Sorted here, in parallel, so that the index only merges.
                         out.files.Insert(".");
                         out.files.SortNow();
@@ -299,6 +301,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                             static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
                     }
                     node.m_pNames.Merge(std::move(out.files));
+                    if (out.marks) {
+                        node.m_pAhead = std::move(out.marks);
+                    }
                     found += out.subdirs.size();
                     for (std::string& sub : out.subdirs) {
                         std::string key;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CDirNode.h"
+#include "LargeListing.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
@@ -63,22 +64,15 @@ public:
     void SetListingHook(std::function<void(std::uint32_t parent, std::string_view name)> listing) {
         m_listing = std::move(listing);
     }
-    // A run of the file names one listing stored one after the other, in the order it met
-    // them: CNameList::ForEachStored from `first` to `last`. `storage` keeps their bytes.
-    struct ListedRun {
-        std::uint32_t parent = CDirNode::kNoParent;  // the index node of the directory's parent
-        std::string name;                            // the directory's own name; "" for a root
-        std::shared_ptr<const void> storage;
-        const char* first = nullptr;
-        const char* last = nullptr;
-    };
+    // A run of the names of a large listing (CListedRun).
+    using ListedRun = CListedRun;
     // Calls `listed(run)` for the names of each directory of root one that holds at least
     // `from` files, a run at a time while its listing goes on, from its first name: so that
     // pairs of a large directory can be looked at before the directory is final. Only for an
     // index that does not ignore case. Called on the lister's thread without the scan's lock;
-    // what it throws ends the scan. The names' flags (CNameList::SetFlag) are the caller's: a
-    // name list made of such names keeps them. A name the listing saw as a regular file is
-    // marked so (CNameList::MarkedRegular).
+    // what it throws ends the scan. The run's marks (CListingMarks) are the caller's: the
+    // directory's node keeps them (CDirNode::m_pAhead), and a name the listing saw as a regular
+    // file is marked so (CListingMarks::CRun::Regular).
     void SetLargeListing(std::function<void(ListedRun&&)> listed, std::size_t from) {
         m_largeListing = std::move(listed);
         m_nLargeFrom = from;

@@ -100,10 +100,10 @@ TEST(NameList, MergeAddsOnlyTheNamesNotPresent) {
     }
 }
 
-// A list whose storage was shared keeps its copies of the names, and their flags, through a
-// merge either way round, and its bytes outlive it for whoever holds the storage; a name only
-// the other list had comes with a clear flag.
-TEST(NameList, SharedStorageKeepsItsNamesAndFlags) {
+// A list whose storage was shared keeps its copies of the names through a merge either way
+// round (so a name's address still names it for whoever keeps something beside it), and its
+// bytes outlive it for whoever holds the storage.
+TEST(NameList, SharedStorageKeepsItsCopiesOfTheNames) {
     for (const bool sharedIsInto : {true, false}) {
         CNameList shared, other;
         std::vector<std::string_view> stored;
@@ -114,8 +114,6 @@ TEST(NameList, SharedStorageKeepsItsNamesAndFlags) {
         other.Insert("a");
         other.Insert("c");
         std::shared_ptr<const void> storage = shared.ShareStorage();
-        CNameList::SetFlag(stored[0]);  // "b"
-        CNameList::SetFlag(stored[2]);
         CNameList merged;
         if (sharedIsInto) {
             shared.Merge(std::move(other));
@@ -125,15 +123,16 @@ TEST(NameList, SharedStorageKeepsItsNamesAndFlags) {
             merged = std::move(other);
         }
         EXPECT_TRUE(merged.Shared()) << sharedIsInto;
-        std::vector<std::string> flagged, names;
+        std::vector<std::string> names;
+        std::vector<const char*> addresses;
         for (const CNameNode& node : merged) {
             names.emplace_back(node);
-            if (CNameList::Flagged(node)) {
-                flagged.emplace_back(node);
-            }
+            addresses.push_back(node.data());
         }
         EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", longName})) << sharedIsInto;
-        EXPECT_EQ(flagged, (std::vector<std::string>{"b", longName})) << sharedIsInto;
+        EXPECT_EQ(addresses[0], stored[1].data()) << sharedIsInto;
+        EXPECT_EQ(addresses[1], stored[0].data()) << sharedIsInto;
+        EXPECT_EQ(addresses[3], stored[2].data()) << sharedIsInto;
 
         // The names as they were stored, run by run, while only the storage holds them.
         merged.Clear();
@@ -141,8 +140,6 @@ TEST(NameList, SharedStorageKeepsItsNamesAndFlags) {
         CNameList::ForEachStored(stored[0].data(), stored[1].data() + stored[1].size() + 1,
                                  [&](std::string_view name) { visited.emplace_back(name); });
         EXPECT_EQ(visited, (std::vector<std::string>{"b", "a"}));
-        CNameList::SetFlag(stored[1]);
-        EXPECT_TRUE(CNameList::Flagged(stored[1]));
         EXPECT_FALSE(merged.Shared());
     }
 }

@@ -146,8 +146,8 @@ TEST(ScanOrder, WideTreesHandOnInKeyOrderOnAnyThreadCount) {
 }
 
 // The file names of each large directory of root one are handed on as they are listed, in runs,
-// each name once; no other directory's and no other root's. What the receiver flags stays
-// flagged in the index once the other root's names are merged in.
+// each name once; no other directory's and no other root's. What the receiver marks stays
+// marked in the directory's node once the other root's names are merged in, and only that.
 TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
     test::CMemoryFileSystem fs;
     std::multiset<std::string> expected;
@@ -191,7 +191,7 @@ TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
                 CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
                     handed.emplace(name);
                     if (name.back() != '1') {
-                        CNameList::SetFlag(name);
+                        run.run->MarkSame(name);
                     }
                 });
             },
@@ -201,9 +201,12 @@ TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
         EXPECT_EQ(handed, expected) << threads;
         std::size_t flagged = 0;
         std::size_t names = 0;
-        for (const CNameNode& name : index.Node(index.Child(0, "big")).m_pNames) {
+        CDirNode& big = index.Node(index.Child(0, "big"));
+        ASSERT_TRUE(big.m_pAhead) << threads;
+        EXPECT_FALSE(index.Node(index.Child(0, "small")).m_pAhead) << threads;
+        for (const CNameNode& name : big.m_pNames) {
             ++names;
-            if (CNameList::Flagged(name)) {
+            if (big.m_pAhead->Same(name)) {
                 ++flagged;
                 EXPECT_TRUE(expected.count(std::string(name)) == 1 && name.back() != '1') << name;
             }
@@ -216,7 +219,7 @@ TEST(ScanOrder, LargeListingsAreHandedOnAsTheyGo) {
 }
 
 // A name that holds a NUL byte, which no file system gives, ends the runs of its listing: what
-// was handed on before it is whole names, and flagging them changes no name of the index.
+// was handed on before it is whole names, and marking them changes no name of the index.
 TEST(ScanOrder, ANameWithANulEndsTheLargeListing) {
     test::CMemoryFileSystem fs;
     std::set<std::string> names{"."};
@@ -241,7 +244,7 @@ TEST(ScanOrder, ANameWithANulEndsTheLargeListing) {
         [&](CTreeScan::ListedRun&& run) {
             CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
                 EXPECT_EQ(names.count(std::string(name)), 1u) << name;
-                CNameList::SetFlag(name);
+                run.run->MarkSame(name);
                 ++handed;
             });
         },
