@@ -4,11 +4,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string_view>
+#include <vector>
 
+#include "CDigestReuse.h"
 #include "CPathFilter.h"
+#include "CSnapshotFileSystem.h"
 #include "CSnapshotRoots.h"
 #include "CSnapshotWriter.h"
 #include "CStatusLine.h"
@@ -27,7 +35,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: brindlemark-cli snapshot [--hash xxh3-128|sha256] [--exclude PATTERN]...\n"
     "                                [--include PATTERN]... [--exclude-from FILE]...\n"
-    "                                [--progress|--no-progress] ROOT FILE\n";
+    "                                [--reuse OLD [--verify-sample PERCENT]\n"
+    "                                [--sample-seed N]] [--progress|--no-progress] ROOT FILE\n";
 
 constexpr const char* kHelp =
     "Records the tree under ROOT into the snapshot file FILE, an SQLite database: every\n"
@@ -43,14 +52,25 @@ constexpr const char* kHelp =
     "      --include PATTERN     bring back what PATTERN matches, as a '!' line does\n"
     "      --exclude-from FILE   the patterns of FILE, one a line, read as git reads a\n"
     "                            .gitignore file (at most 4 MiB and 100000 lines)\n"
+    "      --reuse OLD           take the digest of every regular file whose size,\n"
+    "                            modification time, inode change time and inode number are\n"
+    "                            as the snapshot OLD recorded them, without reading it (OLD\n"
+    "                            may be FILE itself; its digest algorithm is the default)\n"
+    "      --verify-sample PERCENT\n"
+    "                            read that share of those files all the same (0 to 100,\n"
+    "                            picked at random) and report each whose content changed as\n"
+    "                            possible corruption\n"
+    "      --sample-seed N       pick the sample from the number N: the same seed picks the\n"
+    "                            same files (default: a new seed each run)\n"
     "      --progress            show progress on standard error (default: when it is a\n"
     "                            terminal)\n"
     "      --no-progress         never show progress\n"
     "      --help                show this help and exit\n"
     "\n"
-    "Exit status: 0 when the snapshot was written, 2 on a usage error or when it could not be\n"
-    "made (a root that is no directory, a file that cannot be read, a FILE that cannot be\n"
-    "written or is no regular file); 130 after SIGINT and 143 after SIGTERM, FILE left as it\n"
+    "Exit status: 0 when the snapshot was written, 3 when it was written and the sample found\n"
+    "possible corruption, 2 on a usage error or when it could not be made (a root that is no\n"
+    "directory, a file that cannot be read, a FILE that cannot be written or is no regular\n"
+    "file, an OLD that is no snapshot); 130 after SIGINT and 143 after SIGTERM, FILE left as it\n"
     "was. A signal that comes once the new FILE is in place stops nothing: the exit status is\n"
     "0, with a message that says so. Only a complete snapshot is ever left under the name FILE:\n"
     "it is written under a temporary name beside it (FILE.tmp-XXXXXX, removed by the next\n"
@@ -88,6 +108,10 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                        IFileSystem& fs) {
     SnapshotSettings settings;
     std::optional<bool> progress;
+    std::optional<std::string> reuseFile;
+    std::optional<double> samplePercent;
+    std::optional<std::uint64_t> sampleSeed;
+    bool hashGiven = false;
     std::string paths[2];
     int nPaths = 0;
     bool endOfOptions = false;
@@ -125,6 +149,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                         err, "unknown hash " + QuotedValue(*given) + " (xxh3-128 or sha256)");
                 }
                 settings.hash = *hash;
+                hashGiven = true;
             } else if ((given = value("--exclude")) || (given = value("--include"))) {
                 // The pattern alone, as the compare's --exclude and --include take it,
                 // recorded as the line that means the same.
@@ -153,12 +178,39 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                 if (!lines.empty() && lines.back() != '\n') {
                     settings.exclude += '\n';
                 }
+            } else if ((given = value("--reuse"))) {
+                if (given->empty()) {
+                    return UsageError(err, "--reuse: a path must not be empty");
+                }
+                reuseFile = std::string(*given);
+            } else if ((given = value("--verify-sample"))) {
+                const std::string text(*given);
+                char* end = nullptr;
+                const double percent = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+                if (!std::isfinite(percent) || *end != '\0' || percent < 0 || percent > 100 ||
+                    text.find_first_not_of("0123456789.") != std::string::npos) {
+                    return UsageError(err, "--verify-sample: " + QuotedValue(*given) +
+                                               " is no share from 0 to 100");
+                }
+                samplePercent = percent;
+            } else if ((given = value("--sample-seed"))) {
+                const std::string text(*given);
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || errno != 0 ||
+                    text.find_first_not_of("0123456789") != std::string::npos) {
+                    return UsageError(err,
+                                      "--sample-seed: " + QuotedValue(*given) + " is no number");
+                }
+                sampleSeed = seed;
             } else if (arg == "--progress") {
                 progress = true;
             } else if (arg == "--no-progress") {
                 progress = false;
             } else if (arg == "--hash" || arg == "--exclude" || arg == "--include" ||
-                       arg == "--exclude-from") {
+                       arg == "--exclude-from" || arg == "--reuse" || arg == "--verify-sample" ||
+                       arg == "--sample-seed") {
                 return UsageError(err, std::string(arg) + " needs a value");
             } else {
                 return UsageError(err, "unknown option " + QuotedValue(arg));
@@ -176,6 +228,34 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     if (nPaths != 2) {
         return UsageError(err, "a root and a file are needed");
     }
+    if ((samplePercent || sampleSeed) && !reuseFile) {
+        return UsageError(err, std::string(samplePercent ? "--verify-sample" : "--sample-seed") +
+                                   " needs --reuse");
+    }
+
+    // The old snapshot is read whole before anything is recorded, so that it may be FILE itself.
+    std::unique_ptr<CDigestReuse> reuse;
+    if (reuseFile) {
+        std::string openError;
+        std::unique_ptr<CSnapshotFileSystem> old = CSnapshotFileSystem::Open(*reuseFile, openError);
+        if (!old) {
+            std::fprintf(err, "brindlemark-cli: cannot reuse %s: %s\n",
+                         QuotedPath(*reuseFile).c_str(), MessageText(openError).c_str());
+            return 2;
+        }
+        if (!hashGiven) {
+            settings.hash = old->Hash();
+        }
+        CDigestReuse::Settings reuseSettings;
+        reuseSettings.samplePercent = samplePercent.value_or(0);
+        reuseSettings.seed = sampleSeed ? *sampleSeed : std::random_device()();
+        reuse = std::make_unique<CDigestReuse>(*old, settings.hash, reuseSettings);
+        if (!reuse->Unusable().empty()) {
+            std::fprintf(err, "brindlemark-cli: snapshot: nothing of %s is reused: %s\n",
+                         QuotedPath(*reuseFile).c_str(), MessageText(reuse->Unusable()).c_str());
+        }
+        settings.reuse = reuse.get();
+    }
 
     settings.root = paths[0];
     settings.recordedRoot = RecordedRootFor(paths[0], WorkingDirectory());
@@ -184,7 +264,8 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
 
     CSnapshotWriter writer(fs);
     std::optional<CStatusLine> line;
-    if (progress.value_or(::isatty(::fileno(err)) == 1)) {
+    const bool showProgress = progress.value_or(::isatty(::fileno(err)) == 1);
+    if (showProgress) {
         line.emplace(err, [&writer] {
             char text[128];
             std::snprintf(text, sizeof(text), "Recorded %llu entries, hashed %llu MiB",
@@ -204,6 +285,26 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     }
     if (result.status == SnapshotResult::Status::Failed) {
         std::fprintf(err, "brindlemark-cli: %s\n", MessageText(result.error).c_str());
+    }
+    if (result.status == SnapshotResult::Status::Written && reuse) {
+        if (showProgress) {
+            std::fprintf(
+                err, "brindlemark-cli: snapshot: %llu digests reused, %llu more read to check\n",
+                static_cast<unsigned long long>(reuse->Reused()),
+                static_cast<unsigned long long>(reuse->Checked()));
+        }
+        const std::string prefix = paths[0].back() == '/' ? paths[0] : paths[0] + '/';
+        const std::vector<std::string> mismatches = reuse->Mismatches();
+        for (const std::string& path : mismatches) {
+            std::fprintf(err,
+                         "brindlemark-cli: possible corruption: %s: its content changed while "
+                         "its size, modification time, inode change time and inode number did "
+                         "not\n",
+                         QuotedPath(prefix + path).c_str());
+        }
+        if (!mismatches.empty() && signal == 0) {
+            return 3;
+        }
     }
     if (result.status == SnapshotResult::Status::Written) {
         // The file was renamed into place before the signal could stop the Write: the new

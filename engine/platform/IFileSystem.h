@@ -29,6 +29,11 @@ struct EntryInfo {
     std::uint64_t creationTime = 0;
     std::uint64_t modificationTime = 0;
     std::uint64_t size = 0;
+    // The inode number and the time of the inode's last change (ctime), where the file system
+    // keeps them (0: unknown): a file whose size, modification time, change time and inode are
+    // all as they were holds, short of corruption, the content it held.
+    std::uint64_t inode = 0;
+    std::uint64_t changeTime = 0;
     // LOOKUP_OWNERSHIP: the permission bits with set-user-ID, set-group-ID and sticky (07777),
     // and the numeric owner and group.
     std::uint32_t mode = 0;

@@ -94,7 +94,8 @@ struct SchemaObject {
 
 std::vector<SchemaObject> SnapshotObjects(int schema) {
     // kSnapshotSchemaSql is the statements, each ended by ';', in the order meta, dir, entry,
-    // path, extra (schema 2 only); SQLite keeps each one's text as written.
+    // path, extra (schema 3's; schema 2's has no ino and changed); SQLite keeps each one's text
+    // as written.
     std::vector<std::string_view> statements;
     std::string_view rest = kSnapshotSchemaSql;
     for (std::size_t end; (end = rest.find(';')) != std::string_view::npos;
@@ -109,7 +110,8 @@ std::vector<SchemaObject> SnapshotObjects(int schema) {
         {"view", "path", "path", statements.at(3)},
     };
     if (schema >= 2) {
-        objects.push_back({"table", "extra", "extra", statements.at(4)});
+        objects.push_back(
+            {"table", "extra", "extra", schema >= 3 ? statements.at(4) : kSnapshotExtraSchema2Sql});
     }
     return objects;
 }
@@ -395,7 +397,7 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             CSqliteStatement pragma(db, "PRAGMA user_version");
             version = pragma.Step() && pragma.IsInteger(0) ? pragma.Int(0) : 0;
         }
-        CheckSchema(db, version >= 2 ? 2 : 1);
+        CheckSchema(db, static_cast<int>(std::clamp<std::int64_t>(version, 1, kSnapshotSchema)));
         {
             CSqliteStatement meta(db, "SELECT key, value FROM meta");
             while (meta.Step()) {
@@ -636,7 +638,10 @@ void CSnapshotFileSystem::LoadExtra(CSqliteDb& db,
                                     const std::unordered_map<std::int64_t, std::uint32_t>& index) {
     std::vector<bool> dirSeen(m_dirs.size(), false), entrySeen(m_entries.size(), false);
     std::uint64_t rowCount = 0;
-    CSqliteStatement rows(db, "SELECT dir, name, mode, owner, grp, xattrs, acl FROM extra");
+    CSqliteStatement rows(db, m_nSchema >= 3
+                                  ? "SELECT dir, name, mode, owner, grp, xattrs, acl, ino, changed"
+                                    " FROM extra"
+                                  : "SELECT dir, name, mode, owner, grp, xattrs, acl FROM extra");
     while (rows.Step()) {
         if (++rowCount > m_dirs.size() + m_entries.size()) {
             throw CDamaged{"more extra rows than entries"};
@@ -680,6 +685,10 @@ void CSnapshotFileSystem::LoadExtra(CSqliteDb& db,
         }
         info->xattrs = xattrs;
         info->acl = acl;
+        if (m_nSchema >= 3) {
+            info->inode = row.Unsigned(7, "an inode out of range");
+            info->changeTime = row.Unsigned(8, "a time out of range");
+        }
     }
     if (rowCount != m_dirs.size() + m_entries.size()) {
         throw CDamaged{"extra rows are missing"};

@@ -269,7 +269,8 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
     };
     CSqliteStatement insertExtra(
         db,
-        "INSERT INTO extra(dir, name, mode, owner, grp, xattrs, acl) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        "INSERT INTO extra(dir, name, mode, owner, grp, xattrs, acl, ino, changed)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const auto addExtra = [&](std::int64_t dirId, std::string_view name, const EntryInfo& info) {
         insertExtra.Bind(1, dirId);
         insertExtra.BindBlob(2, name);
@@ -278,6 +279,8 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
         insertExtra.Bind(5, static_cast<std::int64_t>(info.group));
         insertExtra.BindBlob(6, info.xattrs);
         insertExtra.BindBlob(7, info.acl);
+        insertExtra.Bind(8, static_cast<std::int64_t>(info.inode));
+        insertExtra.Bind(9, static_cast<std::int64_t>(info.changeTime));
         insertExtra.Step();
         insertExtra.Reset();
     };
@@ -445,6 +448,7 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     recording.filter = filter.Empty() ? nullptr : &filter;
     recording.skipName = temporary.Name();
     recording.threads = settings.threads;
+    recording.reuse = settings.reuse;
     RecordedTree tree;
     RecordFailure failure;
     bool recorded = false;

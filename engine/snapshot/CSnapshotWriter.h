@@ -20,7 +20,8 @@ struct SnapshotSettings {
         exclude;       // exclude patterns: the lines of an ignore file (CPathFilter::AddGitLines)
     std::string host;  // the machine's host name
     std::string tool;  // the program and its version
-    unsigned threads = 0;  // threads to record on; 0 picks from the machine
+    unsigned threads = 0;            // threads to record on; 0 picks from the machine
+    IDigestSource* reuse = nullptr;  // digests taken before (CDigestReuse); null: none
 };
 
 // How a Write ended.

@@ -173,6 +173,10 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             if (entry.info.kind != EntryKind::Regular && entry.info.kind != EntryKind::Symlink) {
                 continue;
             }
+            if (entry.info.kind == EntryKind::Regular && settings.reuse &&
+                settings.reuse->Reuse(*task.key, entry.name, entry.info, entry.digest)) {
+                continue;
+            }
             int error = 0;
             const std::unique_ptr<IFileReader> reader = dir.OpenForReading(entry.name, error);
             if (!reader) {
@@ -193,8 +197,13 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             // Reading may have moved the access time on (a link's always, a file's where the
             // system keeps it from being spared): record the time a compare will find.
             EntryInfo after;
-            if (dir.Lookup(entry.name, 0, after) && after.kind == entry.info.kind) {
+            const bool again = dir.Lookup(entry.name, 0, after) && after.kind == entry.info.kind;
+            if (again) {
                 entry.info.accessTime = after.accessTime;
+            }
+            if (entry.info.kind == EntryKind::Regular && settings.reuse) {
+                settings.reuse->Read(*task.key, entry.name, entry.info, again ? &after : nullptr,
+                                     entry.digest);
             }
         }
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CPathFilter.h"
@@ -45,6 +46,22 @@ struct RecordFailure {
     bool root = false;  // the root itself could not be opened
 };
 
+// Digests that a recording may take without reading the files (from a snapshot taken before),
+// and the check of those it reads all the same. Called from any thread.
+class IDigestSource {
+public:
+    virtual ~IDigestSource() = default;
+    // For the regular file `name` of the directory `key` ("Sub/Deep/", empty for the root), as
+    // just looked up: true with `digest` set when a digest taken before stands for its content,
+    // which is then not read.
+    virtual bool Reuse(std::string_view key, std::string_view name, const EntryInfo& info,
+                       std::string& digest) = 0;
+    // Called once the content of such a file was read into `digest`: `before` as it was looked
+    // up before the read, `after` as after it (null when it could not be looked up again).
+    virtual void Read(std::string_view key, std::string_view name, const EntryInfo& before,
+                      const EntryInfo* after, const std::string& digest) = 0;
+};
+
 // Walks a tree and records every directory and entry: the properties a compare looks at (every
 // attribute and time asked for), a link's target text and a digest of each regular file's
 // content. Directories are listed and files hashed on a pool of threads; the entries of one
@@ -60,6 +77,7 @@ public:
         const CPathFilter* filter = nullptr;  // null: nothing excluded
         std::string skipName;                 // a name never recorded (empty: none)
         unsigned threads = 0;                 // 0 picks from the machine
+        IDigestSource* reuse = nullptr;       // digests taken before (null: every file is read)
     };
 
     // A recorder over `fs` that gives up once `stop` is set; it sets `stop` itself when it fails,

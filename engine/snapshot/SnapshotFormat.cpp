@@ -22,7 +22,12 @@ const char* const kSnapshotSchemaSql =
     "  entry.digest FROM entry JOIN d ON entry.dir = d.id;"
     "CREATE TABLE extra(dir INTEGER NOT NULL, name BLOB NOT NULL, mode INTEGER NOT NULL,"
     " owner INTEGER NOT NULL, grp INTEGER NOT NULL, xattrs BLOB NOT NULL, acl BLOB NOT NULL,"
-    " PRIMARY KEY (dir, name)) WITHOUT ROWID;";
+    " ino INTEGER NOT NULL, changed INTEGER NOT NULL, PRIMARY KEY (dir, name)) WITHOUT ROWID;";
+
+const char* const kSnapshotExtraSchema2Sql =
+    "CREATE TABLE extra(dir INTEGER NOT NULL, name BLOB NOT NULL, mode INTEGER NOT NULL,"
+    " owner INTEGER NOT NULL, grp INTEGER NOT NULL, xattrs BLOB NOT NULL, acl BLOB NOT NULL,"
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID";
 
 bool HasSqliteMagic(std::string_view header) {
     return header.substr(0, kSqliteMagic.size()) == kSqliteMagic;

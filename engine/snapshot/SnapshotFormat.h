@@ -17,9 +17,10 @@ namespace brindlemark {
 //   entry(dir, name BLOB, kind, attributes, atime, ctime, mtime, size, target BLOB, digest BLOB,
 //         error, PRIMARY KEY (dir, name)) WITHOUT ROWID
 //                                       every other entry, under the id of its directory
-//   extra(dir, name BLOB, mode, owner, grp, xattrs BLOB, acl BLOB, PRIMARY KEY (dir, name))
-//         WITHOUT ROWID                 schema 2: one row for every directory (under its own id,
-//                                       name '') and every entry
+//   extra(dir, name BLOB, mode, owner, grp, xattrs BLOB, acl BLOB, ino, changed,
+//         PRIMARY KEY (dir, name)) WITHOUT ROWID
+//                                       schema 2: one row for every directory (under its own id,
+//                                       name '') and every entry; ino and changed from schema 3
 //
 // Names are stored once, under their parent; a path is the chain of names up to the root.
 // Times are the compare's 100 ns counts since 1601-01-01; attributes the ATTR_ bits other than
@@ -27,12 +28,14 @@ namespace brindlemark {
 // `error` is the errno value for a file or link that could not be opened (NULL otherwise);
 // `digest` is the hash of a regular file's content, `target` a link's target text.
 // `mode` is the permission bits (07777), `owner` and `grp` the numeric owner and group,
-// `xattrs` and `acl` as EntryInfo's (IFileSystem.h). A schema 1 snapshot has no extra table and
-// records none of them.
+// `xattrs` and `acl` as EntryInfo's (IFileSystem.h); `ino` the inode number and `changed` the
+// time of the inode's last change (EntryInfo::inode, changeTime; 0 where unknown), by which a
+// later snapshot may take a file's digest without reading it. A schema 1 snapshot has no extra
+// table and records none of them; a schema 2 snapshot's extra table has no ino and changed.
 // The database's application_id is kSnapshotApplicationId and its user_version the schema.
 
 // The schema version this program writes and the newest it reads.
-inline constexpr int kSnapshotSchema = 2;
+inline constexpr int kSnapshotSchema = 3;
 // The lookup fields that the extra table of schema 2 records.
 inline constexpr unsigned kExtraFields = LOOKUP_OWNERSHIP | LOOKUP_XATTRS | LOOKUP_ACL;
 // PRAGMA application_id of a snapshot: "BRMK".
@@ -65,8 +68,10 @@ inline constexpr std::uint32_t kRecordedAttributes =
     ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 // The statements that create the tables of an empty snapshot: those of schema 1, then the extra
-// table of schema 2.
+// table of schema 3.
 extern const char* const kSnapshotSchemaSql;
+// The statement that made the extra table of schema 2, without its ';'.
+extern const char* const kSnapshotExtraSchema2Sql;
 
 // True when `header`, the first bytes of a file, are those of an SQLite database.
 bool HasSqliteMagic(std::string_view header);

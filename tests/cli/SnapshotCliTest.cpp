@@ -127,6 +127,17 @@ TEST_F(SnapshotCli, UsageErrors) {
         {{"snapshot", "--hash", "md5", "/one", "x"}, "unknown hash 'md5' (xxh3-128 or sha256)"},
         {{"snapshot", "--exclude=a[", "/one", "x"}, "--exclude: bad pattern \"a[\": unclosed ["},
         {{"snapshot", "--exclude", "a\nb", "/one", "x"}, "a pattern must be one line"},
+        {{"snapshot", "--verify-sample", "5", "/one", "x"}, "--verify-sample needs --reuse"},
+        {{"snapshot", "--sample-seed", "5", "/one", "x"}, "--sample-seed needs --reuse"},
+        {{"snapshot", "--reuse", "o", "--verify-sample", "101", "/one", "x"},
+         "--verify-sample: '101' is no share from 0 to 100"},
+        {{"snapshot", "--reuse", "o", "--verify-sample=-1", "/one", "x"},
+         "--verify-sample: '-1' is no share from 0 to 100"},
+        {{"snapshot", "--reuse", "o", "--verify-sample", "1e1", "/one", "x"},
+         "--verify-sample: '1e1' is no share from 0 to 100"},
+        {{"snapshot", "--reuse", "o", "--sample-seed", "x1", "/one", "x"},
+         "--sample-seed: 'x1' is no number"},
+        {{"snapshot", "/one", "x", "--reuse"}, "--reuse needs a value"},
     };
     for (const Case& c : cases) {
         const Result r = RunCliOn(fs, c.args);
@@ -210,7 +221,7 @@ TEST_F(SnapshotCli, RootsThatAreNoSnapshotsAreErrors) {
     const Case cases[] = {
         {other, "not a snapshot: an SQLite database of another kind"},
         {sql("newer.db", "UPDATE meta SET value = '7' WHERE key = 'schema'"),
-         "snapshot schema 7 is newer than this program reads (2)"},
+         "snapshot schema 7 is newer than this program reads (3)"},
         {write("truncated.db", bytes.substr(0, bytes.size() / 2)), "damaged snapshot: "},
         {write("header.db", bytes.substr(0, 100)), "damaged snapshot: "},
         {sql("counts.db", "UPDATE meta SET value = '999' WHERE key = 'entries'"),
@@ -455,6 +466,67 @@ TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
         rows,
         "skip/\n;xxh3-128;" + data +
             "; dir;a.txt 5;link 5;sub/ dir;sub/b.bin 300000;own: a.txt link skip/x sub/b.bin");
+}
+
+// A snapshot that reuses an older one's digests takes them unread where nothing changed (a
+// digest spoilt in the old file stays spoilt), and the sample reads them again: a mismatch is
+// possible corruption, exit 3, the new snapshot holding what was read.
+TEST(SnapshotCliProgram, ReuseTakesUnchangedDigestsAndTheSampleChecksThem) {
+    test::CTempTree tree;
+    tree.File("data/a.txt", "alpha", 100);
+    tree.File("data/sub/b.bin", std::string(70000, 'b'), 200);
+    const std::string data = tree.Path("data"), old = tree.Path("old.db");
+    const auto run = [](const std::string& args) {
+        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        return std::pair{WEXITSTATUS(status), out};
+    };
+    auto [status, out] = run("snapshot '" + data + "' '" + old + "'");
+    ASSERT_EQ(status, 0) << out;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(old.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "UPDATE entry SET digest = zeroblob(16) WHERE name = CAST('a.txt' AS BLOB)",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    const std::string unread = tree.Path("unread.db"), checked = tree.Path("checked.db");
+    std::tie(status, out) = run("snapshot --reuse '" + old + "' '" + data + "' '" + unread + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    std::tie(status, out) = run("-o 0x030E01FF '" + unread + "' '" + data + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, data + "/a.txt\t" + data + "/a.txt\tBinary compare difference\n");
+
+    std::tie(status, out) =
+        run("snapshot --reuse='" + old + "' --verify-sample 100 '" + data + "' '" + checked + "'");
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(out, "brindlemark-cli: possible corruption: \"" + data +
+                       "/a.txt\": its content changed while its size, modification time, inode "
+                       "change time and inode number did not\n");
+    std::tie(status, out) = run("-o 0x030E01FF '" + checked + "' '" + data + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+
+    // An old snapshot that is not there, or one of another digest.
+    std::tie(status, out) =
+        run("snapshot --reuse '" + tree.Path("none.db") + "' '" + data + "' '" + checked + "'");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "brindlemark-cli: cannot reuse \"" + tree.Path("none.db") +
+                       "\": No such file or directory\n");
+    std::tie(status, out) =
+        run("snapshot --hash sha256 --reuse '" + old + "' '" + data + "' '" + checked + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "brindlemark-cli: snapshot: nothing of \"" + old +
+                       "\" is reused: its digests are xxh3-128, not sha256\n");
 }
 
 }  // namespace

@@ -323,7 +323,7 @@ TEST(Snapshot, TheFileHoldsTheDocumentedTables) {
         const auto snapshot = files.Record(fs, "/r", "r.db", hash, "*.o\n!keep.o\n");
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->RecordedRoot(), "/r");
-        EXPECT_EQ(snapshot->Meta(meta::kSchema), "2");
+        EXPECT_EQ(snapshot->Meta(meta::kSchema), "3");
         EXPECT_EQ(snapshot->Meta(meta::kHost), "test-host");
         EXPECT_EQ(snapshot->Meta(meta::kTool), "snapshot test");
         EXPECT_EQ(snapshot->Meta(meta::kHash), HashName(hash));
@@ -839,10 +839,10 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
         {"newer schema",
          [&] {
              const std::string path = copy("newer.db");
-             Sql(path, "UPDATE meta SET value = '3' WHERE key = 'schema'");
+             Sql(path, "UPDATE meta SET value = '4' WHERE key = 'schema'");
              return path;
          },
-         "snapshot schema 3 is newer than this program reads (2)"},
+         "snapshot schema 4 is newer than this program reads (3)"},
         {"no meta table",
          [&] {
              const std::string path = copy("nometa.db");

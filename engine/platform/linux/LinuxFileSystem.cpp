@@ -710,6 +710,8 @@ void CLinuxDirectory::Describe(const struct statx& stx, unsigned fields, const X
     info.accessTime = UnixToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
     info.modificationTime = UnixToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
     info.creationTime = 0;
+    info.inode = stx.stx_ino;
+    info.changeTime = UnixToFileTime(stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec);
     info.attributes = S_ISDIR(mode) ? ATTR_DIRECTORY : 0;
     if (fields & LOOKUP_OWNERSHIP) {
         info.mode = mode & 07777;
