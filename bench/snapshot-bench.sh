@@ -72,6 +72,7 @@ bench_snapshots() {
         -n "compare one two" "$cli --no-progress one two" \
         -n "snapshot one" "$cli snapshot --no-progress one $work/timed.snapshot" \
         -n "compare one.snapshot one" "$cli --no-progress $snap one" \
+        -n "snapshot --reuse one" "$cli snapshot --no-progress --reuse $snap one $work/reused.snapshot" \
         -n "snapshot flat 100000" "$cli snapshot --no-progress flat100k/one $work/flat100k.snapshot" \
         -n "snapshot flat 1000000" "$cli snapshot --no-progress flat1000k-single $work/flat1000k.snapshot" \
         -n "compare flat100k.snapshot flat 100000" "$cli --no-progress $work/flat100k.snapshot flat100k/one" \
@@ -79,6 +80,20 @@ bench_snapshots() {
     for flat in flat100k flat1000k; do
         [[ -f $work/$flat.snapshot ]] || fail "no $work/$flat.snapshot after the timing"
     done
+    # Refreshing an unchanged tree whose file data is not in memory (inodes and directories
+    # stay cached), against recording it so: what --reuse saves is the reading.
+    local cold_csv=$work/hyperfine-snapshot-cold.csv
+    hyperfine --runs "$runs" -N -i --style basic --export-csv "$cold_csv" \
+        --export-markdown "$work/hyperfine-snapshot-cold.md" --prepare "$page_cache drop one" \
+        -n "snapshot one, cold" "$cli snapshot --no-progress one $work/timed.snapshot" \
+        -n "snapshot --reuse one, cold" "$cli snapshot --no-progress --reuse $snap one $work/reused.snapshot"
+    tail -n +2 "$cold_csv" >>"$csv"
+    run_cli "$work/reused-one.out" -o 0x030E01FF "$work/reused.snapshot" one
+    if [[ $cli_status -ne 0 || -s $work/reused-one.out ]]; then
+        fail "brindlemark-cli reused.snapshot one: exit $cli_status, $(wc -l <"$work/reused-one.out") lines (want 0, none)"
+    else
+        echo "ok: the snapshot taken with --reuse compares with one as nothing, content included"
+    fi
 
     local threads_json=$work/bench_snapshot_threads.json
     rm -rf "$work/tmp" && mkdir "$work/tmp"
@@ -108,6 +123,8 @@ bench_snapshots() {
         echo "|:---|---:|---:|"
         snap_row "snapshot one / compare one two (goal: at most 1.2)" "snapshot one" "compare one two"
         snap_row "compare one.snapshot one / compare one two (goal: at most 1)" "compare one.snapshot one" "compare one two"
+        snap_row "snapshot --reuse one / snapshot one, unchanged tree, file data not in memory (goal: at most 0.2)" "snapshot --reuse one, cold" "snapshot one, cold"
+        snap_row "snapshot --reuse one / snapshot one, unchanged tree, warm" "snapshot --reuse one" "snapshot one"
         snap_row "flat, snapshot: per entry, 1,000,000 / 100,000 (goal: at most 1.5)" "snapshot flat 1000000" "snapshot flat 100000" 0.1
         snap_row "flat, compare with the snapshot: per entry, 1,000,000 / 100,000 (goal: at most 1.5)" "compare flat1000k.snapshot flat 1000000" "compare flat100k.snapshot flat 100000" 0.1
         local one_thread default_threads
