@@ -3,7 +3,7 @@
 
 # brindlemark-cli snapshot [OPTION]... ROOT FILE
 _brindlemark_cli_snapshot() {
-    local snapshot_options='--hash --exclude --include --exclude-from --progress --no-progress --help'
+    local snapshot_options='--hash --exclude --include --exclude-from --reuse --verify-sample --sample-seed --progress --no-progress --help'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $cur == '=' ]]; then
@@ -13,8 +13,8 @@ _brindlemark_cli_snapshot() {
     fi
     case $prev in
         --hash) COMPREPLY=($(compgen -W 'xxh3-128 sha256' -- "$cur")); return ;;
-        --exclude | --include) return ;; # a pattern
-        --exclude-from)
+        --exclude | --include | --verify-sample | --sample-seed) return ;; # a pattern, a number
+        --exclude-from | --reuse)
             compopt -o filenames 2>/dev/null
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -32,7 +32,7 @@ _brindlemark_cli_snapshot() {
         fi
         case ${COMP_WORDS[i]} in
             --) dashes=1 ;;
-            --hash | --exclude | --include | --exclude-from)
+            --hash | --exclude | --include | --exclude-from | --reuse | --verify-sample | --sample-seed)
                 # Its value, after an "=" of its own where it was given as --hash=NAME.
                 [[ ${COMP_WORDS[i + 1]} == = ]] && i=$((i + 1))
                 i=$((i + 1))
