@@ -28,6 +28,7 @@
 #include "CliText.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotFileSystem.h"
+#include "RemoteSide.h"
 #include "SnapshotCommand.h"
 #include "VerifyCommand.h"
 #else
@@ -64,6 +65,8 @@ constexpr const char* kAbout =
     "recorded there, with the recorded root in its paths. 'brindlemark-cli snapshot ROOT FILE'\n"
     "records one ('brindlemark-cli snapshot --help' tells more); 'brindlemark-cli verify\n"
     "SNAPSHOT' reports what changed in the tree since ('brindlemark-cli verify --help').\n"
+    "A path written ssh://[USER@]HOST[:PORT]/PATH is a tree on another machine: its snapshot\n"
+    "is made there by 'brindlemark-cli snapshot PATH -' through ssh, and compared here.\n"
 #endif
     ;
 
@@ -135,6 +138,8 @@ struct CCompareCommand {
     bool summary = false;
     bool progressFlag = false;
     bool noProgressFlag = false;
+    std::string ssh = "ssh";
+    std::string remoteCli = "brindlemark-cli";
     std::vector<std::string> paths;
 
     CLI::Option* optWord = nullptr;
@@ -160,6 +165,11 @@ struct CCompareCommand {
     CTimeTolerance timeTolerance;
     CRowFormat rowFormat;
     std::optional<bool> progress;
+    // The patterns in the order given, as the lines of one ignore file, for remote sides.
+    std::string patternLines;
+#ifdef BRINDLEMARK_SNAPSHOTS
+    RemoteSettings remote;
+#endif
 
     // Adds the command's options and its two paths to `app`.
     void Register(CLI::App& app);
@@ -184,6 +194,8 @@ const std::map<std::string, std::string, std::less<>> kNeeds = {
     {"--time-tolerance", "a number of seconds"},
     {"--format", "a format"},
     {"--color", "auto, always or never"},
+    {"--ssh", "a command"},
+    {"--remote-cli", "a program"},
 };
 
 void CCompareCommand::Register(CLI::App& app) {
@@ -298,6 +310,16 @@ void CCompareCommand::Register(CLI::App& app) {
                        "show progress on standard error (default: when it is a terminal)");
     optNoProgress = flag("--no-progress", noProgressFlag, "Output", "never show progress");
 
+#ifdef BRINDLEMARK_SNAPSHOTS
+    value("--ssh", ssh, "COMMAND", "Remote sides",
+          "the command that reaches a side written ssh://[USER@]HOST[:PORT]/PATH, split into "
+          "words at blanks ('...' and \"...\" keep them), never through a shell; -l USER, -p "
+          "PORT, the host and the remote command follow (default: ssh)");
+    value("--remote-cli", remoteCli, "PROGRAM", "Remote sides",
+          "the program that makes a remote side's snapshot on its host, a name looked up in "
+          "the remote PATH or a path (default: brindlemark-cli)");
+#endif
+
     app.add_option("paths", paths, "the two roots")->group("");
 }
 
@@ -372,6 +394,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
             if (!filter.Add(pattern, include, error)) {
                 return error;
             }
+            patternLines += (include ? "!" : "") + CPathFilter::AsLine(pattern) + "\n";
         } else if (opt == optExcludeFrom) {
             const std::string& file = excludeFroms[nFrom++];
             std::string text;
@@ -380,6 +403,15 @@ std::string CCompareCommand::Check(const CLI::App& app) {
             }
             // As git reads an ignore file: a malformed line matches nothing.
             filter.AddGitLines(text);
+            // One text of them all: a byte-order mark only counts at its start.
+            std::string_view lines = text;
+            if (lines.starts_with("\xEF\xBB\xBF")) {
+                lines.remove_prefix(3);
+            }
+            patternLines += lines;
+            if (!lines.empty() && !lines.ends_with('\n')) {
+                patternLines += '\n';
+            }
         }
     }
     if (!excludePerDirectory.empty()) {
@@ -459,18 +491,49 @@ std::string CCompareCommand::Check(const CLI::App& app) {
     if (paths.size() > 2) {
         return "more than two paths given";
     }
+#ifdef BRINDLEMARK_SNAPSHOTS
+    for (const std::string& path : paths) {
+        if (IsRemoteSide(path) && !ParseRemoteSide(path, error)) {
+            return error;
+        }
+    }
+    const std::optional<std::vector<std::string>> words = SplitCommandLine(ssh, error);
+    if (!words) {
+        return "--ssh: " + error;
+    }
+    if (remoteCli.empty()) {
+        return "--remote-cli needs a program";
+    }
+    remote.ssh = *words;
+    remote.program = remoteCli;
+    remote.patterns = patternLines;
+#endif
     return {};
 }
 
 int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
-    // A root may be a snapshot file. Both are checked before anything is listed, and every
-    // problem is told.
+    // A root may be a snapshot file, or a side on another machine whose snapshot is brought
+    // here first. Both are checked before anything is listed, and every problem is told.
+    std::string opened[2] = {paths[0], paths[1]};
+#ifdef BRINDLEMARK_SNAPSHOTS
+    // Declared before the roots, so that its files outlive the snapshots open on them.
+    CRemoteSnapshots remoteSides(remote);
+    const std::string given[2] = {paths[0], paths[1]};
+    if (!FetchRemoteSides(fs, given, opened, remoteSides, err)) {
+        return remoteSides.Signal() != 0 ? 128 + remoteSides.Signal() : 2;
+    }
+#endif
     CCompareRoots roots;
     if (const std::vector<CRootProblem> problems =
-            roots.Open(fs, paths[0], paths[1], options, extraTests);
+            roots.Open(fs, opened[0], opened[1], options, extraTests);
         !problems.empty()) {
         for (const CRootProblem& problem : problems) {
-            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(problem.Text()).c_str());
+#ifdef BRINDLEMARK_SNAPSHOTS
+            const std::string text = AsGiven(problem.Text(), given, opened);
+#else
+            const std::string text = problem.Text();
+#endif
+            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(text).c_str());
         }
         return 2;
     }

@@ -1,7 +1,11 @@
 #include "SnapshotCommand.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CDigestReuse.h"
@@ -23,6 +29,7 @@
 #include "CliPlatform.h"
 #include "CliText.h"
 #include "ContentHash.h"
+#include "RemoteSide.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
 #include "Version.h"
@@ -36,7 +43,7 @@ constexpr const char* kUsage =
     "Usage: brindlemark-cli snapshot [--hash xxh3-128|sha256] [--exclude PATTERN]...\n"
     "                                [--include PATTERN]... [--exclude-from FILE]...\n"
     "                                [--reuse OLD [--verify-sample PERCENT]\n"
-    "                                [--sample-seed N]] [--progress|--no-progress] ROOT FILE\n";
+    "                                [--sample-seed N]] [--progress|--no-progress] ROOT FILE|-\n";
 
 constexpr const char* kHelp =
     "Records the tree under ROOT into the snapshot file FILE, an SQLite database: every\n"
@@ -74,7 +81,13 @@ constexpr const char* kHelp =
     "was. A signal that comes once the new FILE is in place stops nothing: the exit status is\n"
     "0, with a message that says so. Only a complete snapshot is ever left under the name FILE:\n"
     "it is written under a temporary name beside it (FILE.tmp-XXXXXX, removed by the next\n"
-    "snapshot to FILE if a killed run left it) and renamed at the end.\n";
+    "snapshot to FILE if a killed run left it) and renamed at the end.\n"
+    "\n"
+    "With - for FILE, the snapshot goes to standard output (never to a terminal): it is made\n"
+    "in a private temporary directory (under TMPDIR, else /tmp), then written out, and\n"
+    "removed. Standard output closed before the end (the reader gone) ends the run at once\n"
+    "with status 141, as SIGPIPE does, and a stop signal with 130 or 143; neither leaves a\n"
+    "file behind.\n";
 
 int UsageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "brindlemark-cli: snapshot: %s\n%s%s", MessageText(message).c_str(), kUsage,
@@ -100,6 +113,91 @@ std::string WorkingDirectory() {
     }
     cwd.resize(std::strlen(cwd.c_str()));
     return cwd;
+}
+
+// While alive, watches `stream` on a thread of its own and cancels `writer`'s Write when the
+// stream's reader goes (a pipe whose reading end was closed, a connection that ended): a
+// snapshot written to standard output is only written out at the end, and the run should not
+// read and hash a whole tree for nobody. A regular file never reports so.
+class CReaderWatch {
+public:
+    CReaderWatch(std::FILE* stream, CSnapshotWriter& writer) : m_writer(writer) {
+        if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+            m_wake[0] = m_wake[1] = -1;
+            return;
+        }
+        const int fd = ::fileno(stream);
+        try {
+            m_thread = std::thread([this, fd] { Run(fd); });
+        } catch (const std::system_error&) {
+            // No thread to watch with: the end of the reader is found when the snapshot is
+            // written out.
+        }
+    }
+    ~CReaderWatch() {
+        if (m_wake[1] >= 0) {
+            ::close(m_wake[1]);
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_wake[0] >= 0) {
+            ::close(m_wake[0]);
+        }
+    }
+    CReaderWatch(const CReaderWatch&) = delete;
+    CReaderWatch& operator=(const CReaderWatch&) = delete;
+
+    // True once the reader was seen gone.
+    bool ReaderGone() const { return m_bGone.load(); }
+
+private:
+    void Run(int fd) {
+        // No events asked for: poll reports POLLERR and POLLHUP, the reader's end, whatever.
+        pollfd fds[2] = {{fd, 0, 0}, {m_wake[0], POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+            m_bGone.store(true);
+            m_writer.RequestCancel();
+        }
+    }
+
+    CSnapshotWriter& m_writer;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_bGone{false};
+    std::thread m_thread;
+};
+
+// Writes the file open as `fd` to `out`, stopping between blocks once `stop` got a signal.
+// Returns 0, or the errno value of the read or write that failed.
+int CopyOut(int fd, std::FILE* out, const CStopSignals& stop) {
+    char buffer[1 << 16];
+    for (;;) {
+        if (stop.Signal() != 0) {
+            return 0;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            break;
+        }
+        errno = 0;
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out) !=
+            static_cast<std::size_t>(n)) {
+            return errno != 0 ? errno : EIO;
+        }
+    }
+    errno = 0;
+    if (std::fflush(out) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -257,6 +355,20 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         settings.reuse = reuse.get();
     }
 
+    // "-": made in a private directory, then written to standard output.
+    const bool toOutput = paths[1] == "-";
+    CPrivateDirectory temporary;
+    if (toOutput) {
+        if (::isatty(::fileno(out)) == 1) {
+            return UsageError(err, "a snapshot is not written to a terminal");
+        }
+        if (const std::string made = temporary.Make("brindlemark-snapshot-"); !made.empty()) {
+            std::fprintf(err, "brindlemark-cli: %s\n", MessageText(made).c_str());
+            return 2;
+        }
+        paths[1] = temporary.Path("snapshot");
+    }
+
     settings.root = paths[0];
     settings.recordedRoot = RecordedRootFor(paths[0], WorkingDirectory());
     settings.host = HostName();
@@ -276,12 +388,47 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
     }
     SnapshotResult result;
     int signal = 0;
+    bool readerGone = false;
+    int copyError = 0;
     {
         CStopSignals stop([](void* w) { static_cast<CSnapshotWriter*>(w)->RequestCancel(); },
                           &writer);
-        result = writer.Write(settings, paths[1]);
+        {
+            std::optional<CReaderWatch> watch;
+            if (toOutput) {
+                watch.emplace(out, writer);
+            }
+            result = writer.Write(settings, paths[1]);
+            readerGone = watch && watch->ReaderGone();
+        }
         line.reset();
+        if (toOutput && result.status == SnapshotResult::Status::Written && !readerGone &&
+            stop.Signal() == 0) {
+            // Gone from the directory once open, so that nothing is left whatever ends the
+            // copy, SIGPIPE included.
+            const int fd = ::open(paths[1].c_str(), O_RDONLY | O_CLOEXEC);
+            copyError = fd < 0 ? errno : 0;
+            ::unlink(paths[1].c_str());
+            if (fd >= 0) {
+                copyError = CopyOut(fd, out, stop);
+                ::close(fd);
+            }
+            readerGone = copyError == EPIPE;
+        }
         signal = stop.Signal();
+    }
+    if (toOutput) {
+        if (readerGone) {
+            return 128 + SIGPIPE;
+        }
+        if (signal != 0) {
+            return 128 + signal;
+        }
+        if (copyError != 0) {
+            std::fprintf(err, "brindlemark-cli: cannot write the snapshot: %s\n",
+                         std::strerror(copyError));
+            return 2;
+        }
     }
     if (result.status == SnapshotResult::Status::Failed) {
         std::fprintf(err, "brindlemark-cli: %s\n", MessageText(result.error).c_str());
@@ -322,6 +469,68 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         return 128 + signal;
     }
     return 2;
+}
+
+bool FetchRemoteSides(IFileSystem& fs, const std::string (&paths)[2], std::string (&opened)[2],
+                      CRemoteSnapshots& remote, std::FILE* err) {
+    opened[0] = paths[0];
+    opened[1] = paths[1];
+    const bool isRemote[2] = {IsRemoteSide(paths[0]), IsRemoteSide(paths[1])};
+    if (!isRemote[0] && !isRemote[1]) {
+        return true;
+    }
+    // A local root is checked first, as the roots' Open will check it again: it is quick, and
+    // a remote side takes its time. Where it is a snapshot, its digests are those to compare
+    // with, so the remote snapshot records contents with its algorithm.
+    HashAlgorithm hash = HashAlgorithm::Xxh3_128;
+    for (int n = 0; n < 2; ++n) {
+        if (isRemote[n]) {
+            continue;
+        }
+        const std::string& path = paths[n];
+        if (CSnapshotRoots::NamesSnapshot(path)) {
+            std::string reason;
+            const std::unique_ptr<CSnapshotFileSystem> snapshot =
+                CSnapshotFileSystem::Open(path, reason);
+            if (!snapshot) {
+                std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
+                             MessageText(reason).c_str());
+                return false;
+            }
+            hash = snapshot->Hash();
+        } else if (const int error = CheckRoot(fs, path); error != 0) {
+            std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
+                         fs.ErrorText(error).c_str());
+            return false;
+        }
+    }
+    for (int n = 0; n < 2; ++n) {
+        if (!isRemote[n]) {
+            continue;
+        }
+        std::string message;
+        if (!remote.Fetch(paths[n], hash, opened[n], message)) {
+            if (!message.empty()) {
+                std::fprintf(err, "brindlemark-cli: %s\n", MessageText(message).c_str());
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AsGiven(std::string text, const std::string (&paths)[2],
+                    const std::string (&opened)[2]) {
+    for (int n = 0; n < 2; ++n) {
+        if (opened[n] == paths[n]) {
+            continue;
+        }
+        const std::string from = QuotedPath(opened[n]), to = QuotedPath(paths[n]);
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
 }
 
 }  // namespace brindlemark
