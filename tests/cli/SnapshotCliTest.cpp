@@ -372,6 +372,81 @@ TEST_F(SnapshotCli, AStopSignalAtTheCommitSaysWhatBecameOfTheFile) {
     }
 }
 
+// Sets TMPDIR to a directory of its own while alive, where `snapshot ROOT -` makes its file.
+class CScopedTmpdir {
+public:
+    CScopedTmpdir() { ::setenv("TMPDIR", m_tree.Path().c_str(), 1); }
+    ~CScopedTmpdir() { ::unsetenv("TMPDIR"); }
+    CScopedTmpdir(const CScopedTmpdir&) = delete;
+    CScopedTmpdir& operator=(const CScopedTmpdir&) = delete;
+    // What is left in it.
+    std::vector<std::string> Left() const { return Names(m_tree.Path()); }
+
+private:
+    test::CTempTree m_tree;
+};
+
+// `snapshot ROOT -` writes the snapshot to standard output: the same bytes as a file holds,
+// which compares as its tree, and the private directory it was made in is gone.
+TEST_F(SnapshotCli, ASnapshotOnStandardOutputComparesAsItsTree) {
+    const CScopedTmpdir tmp;
+    const Result r = RunCliOn(fs, {"snapshot", "/one", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tmp.Left(), std::vector<std::string>());
+    const std::string file = files.Path("out.db");
+    std::ofstream(file, std::ios::binary) << r.out;
+    const Result expected = RunCliOn(fs, {"/one", "/two"});
+    const Result compared = RunCliOn(fs, {file, "/two"});
+    EXPECT_EQ(compared.status, expected.status);
+    EXPECT_EQ(compared.out, expected.out);
+    EXPECT_EQ(compared.err, "");
+}
+
+// `snapshot ROOT -` stopped while it records, by a stop signal (130) or by its reader going
+// away (141, as SIGPIPE: what ends the snapshot on a host whose ssh connection closed): nothing
+// is written and nothing is left in TMPDIR. (An endless file keeps the hashing busy until then.)
+TEST_F(SnapshotCli, ASnapshotOnStandardOutputStoppedLeavesNothing) {
+    fs.At("/one/o-same").endless = true;
+    for (const bool readerGone : {false, true}) {
+        const CScopedTmpdir tmp;
+        std::atomic<bool> done{false};
+        std::thread signaller([&] {
+            while (!readerGone && !done && fs.EndlessReads() < 50) {
+                std::this_thread::yield();
+            }
+            if (!readerGone && !done) {
+                ::kill(::getpid(), SIGINT);
+            }
+        });
+        int status = 0;
+        std::string out;
+        std::string err;
+        if (readerGone) {
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            ::close(ends[0]);
+            std::FILE* pipe = ::fdopen(ends[1], "w");
+            std::FILE* errFile = test::TempFile();
+            const char* argv[] = {"brindlemark-cli", "snapshot", "/one", "-"};
+            status = RunCli(4, argv, pipe, errFile, fs);
+            std::fclose(pipe);
+            err = Slurp(errFile);
+        } else {
+            const Result r = RunCliOn(fs, {"snapshot", "/one", "-"});
+            status = r.status;
+            out = r.out;
+            err = r.err;
+        }
+        done = true;
+        signaller.join();
+        EXPECT_EQ(status, readerGone ? 141 : 130);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(tmp.Left(), std::vector<std::string>()) << readerGone;
+    }
+}
+
 // A FILE that is no regular file is refused before anything is recorded, and stays as it was:
 // a symbolic link (even to a snapshot) and a FIFO.
 TEST_F(SnapshotCli, TargetsThatAreNoRegularFilesAreRefused) {
