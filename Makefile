@@ -8,10 +8,10 @@ WINDOWS_BUILD := build-windows
 .PHONY: run test package bench screenshot deps format build windows windows-build clean fuzz
 
 # The sets of packages that deps installs; test and package need the packaging tools as well,
-# test the Windows cross build too.
+# test the sshd of its tests and the Windows cross build too.
 DEPS := build
 package: DEPS := build package
-test: DEPS := build package windows
+test: DEPS := build package test windows
 
 deps:
 	@scripts/install-deps.sh $(DEPS)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|bench|screenshot|package|windows|fuzz]... (the build set is always
+# Usage: scripts/install-deps.sh [build|bench|screenshot|package|test|windows|fuzz]... (the build set is always
 # installed)
 set -euo pipefail
 
@@ -12,6 +12,10 @@ for extra in "$@"; do
         build) ;;
         bench) packages+=(libbenchmark-dev linux-source xz-utils hyperfine diffutils python3 time util-linux sqlite3) ;;
         screenshot) packages+=(xvfb xauth x11-apps imagemagick) ;;
+        # The tests of compare sides on another machine run an sshd of their own on 127.0.0.1
+        # (make test); without these they are skipped. On a machine with systemd the package
+        # also enables the system's own ssh service.
+        test) packages+=(openssh-server openssh-client) ;;
         # Manual pages, the .deb and its checks (make package, make test); zsh and fish read the
         # completions' files and say what fish's would offer.
         package) packages+=(scdoc dpkg-dev file lintian appstream desktop-file-utils zsh fish) ;;

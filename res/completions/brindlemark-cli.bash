@@ -62,7 +62,7 @@ _brindlemark_cli() {
         esac
     fi
 
-    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --detect-moves --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --help --version'
+    local options='--options --compare --compare-files --compare-dirs --no-cross-check --no-recurse --similarities --detect-moves --threads --exclude --include --exclude-from --exclude-per-directory --time-tolerance --ignore-hour-shift --format --name-only --null --lf --crlf --color --csv-formula-guard --relative --quiet --summary --progress --no-progress --ssh --remote-cli --help --version'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -94,6 +94,7 @@ _brindlemark_cli() {
     case $prev in
         -o | --options) return ;; # the option word: any number
         --threads | --time-tolerance | --exclude | --include) return ;; # a number, a pattern
+        --ssh | --remote-cli) return ;; # a command line, a program on another host
         --compare | --compare-files | --compare-dirs)
             # A comma-separated list: complete the name after the last comma.
             local done=${cur%"${cur##*,}"}

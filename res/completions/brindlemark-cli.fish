@@ -38,6 +38,8 @@ complete -c brindlemark-cli -s q -l quiet -d 'Print nothing; exit 1 at the first
 complete -c brindlemark-cli -l summary -d 'Print the counts of same and different pairs'
 complete -c brindlemark-cli -l progress -d 'Show progress on standard error'
 complete -c brindlemark-cli -l no-progress -d 'Never show progress'
+complete -c brindlemark-cli -l ssh -x -d 'The command that reaches the host of an ssh:// side'
+complete -c brindlemark-cli -l remote-cli -x -d 'The program that makes the snapshot on the host'
 complete -c brindlemark-cli -s h -l help -d 'Show the help and exit'
 complete -c brindlemark-cli -l version -d 'Show the version and exit'
 

@@ -40,7 +40,7 @@ touch alpine.txt beta.txt alpha.snapshot
 
 # Each case: the words typed, the last one completed | what is offered, comma-separated.
 cases=(
-    "--s|--similarities,--summary"
+    "--s|--similarities,--ssh,--summary"
     "--no|--no-cross-check,--no-progress,--no-recurse"
     "-|$(echo "$help" | paste -sd ,)"
     "-o ''|"
@@ -81,6 +81,8 @@ cases=(
     "verify --f|--format"
     "verify --format ''|jsonl,text"
     "verify al|alpha,alpha.snapshot,alpine.txt"
+    "--ssh ''|"
+    "--remote-cli ''|"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}
