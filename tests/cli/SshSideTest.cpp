@@ -27,6 +27,7 @@
 
 #include "CliTestSupport.h"
 #include "RemoteSide.h"
+#include "SnapshotFormat.h"
 #include "TempTree.h"
 
 extern char** environ;
@@ -369,9 +370,12 @@ TEST_F(SshSide, FailuresNameTheSide) {
     ASSERT_EQ(RunProgram({CLI_BINARY, "snapshot", b, newer}).status, 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value = '3' WHERE key = 'schema'", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    const std::string newerSchema = std::to_string(kSnapshotSchema + 1);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     ("UPDATE meta SET value = '" + newerSchema + "' WHERE key = 'schema'").c_str(),
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     WriteScript(tree.Path("newer.sh"), "cat '" + newer + "'\n");
     WriteScript(tree.Path("text.sh"), "echo 'no snapshot'\n");
@@ -391,7 +395,8 @@ TEST_F(SshSide, FailuresNameTheSide) {
          "\"" + s_sshd->Side(b, closedPort) +
              "\": cannot reach the host or log in (ssh exited with status 255)"},
         {s_sshd->Side(b), tree.Path("newer.sh"),
-         side + "snapshot schema 3 is newer than this program reads (2)"},
+         side + "snapshot schema " + newerSchema + " is newer than this program reads (" +
+             std::to_string(kSnapshotSchema) + ")"},
         {s_sshd->Side(b), tree.Path("text.sh"), side + "what the host sent is no snapshot"},
         {s_sshd->Side(b), tree.Path("silent.sh"),
          side + "the host sent no snapshot (is its '" + tree.Path("silent.sh") +
