@@ -8,7 +8,9 @@
 #   3. a growth check: flat directories of 100,000 and 200,000 empty files, timed against each
 #      other (twice the files should take about twice the time);
 #   4. snapshots (bench/snapshot-bench.sh): recording the real tree, comparing with a snapshot,
-#      the size per entry, and the growth on flat directories up to 1,000,000 files.
+#      the size per entry, and the growth on flat directories up to 1,000,000 files;
+#   5. the tests mode, owner, group, xattrs and acl on the real tree (bench/extra-tests.sh),
+#      each against the default tests.
 # The unpacked and generated trees are kept in the cache directory and reused while complete.
 #
 # Environment: BUILD_DIR (default build), BENCH_TREES (default $BUILD_DIR/bench-trees),
@@ -715,6 +717,17 @@ section "deep trees"
 # shellcheck source=bench/snapshot-bench.sh
 source "$repo/bench/snapshot-bench.sh"
 bench_snapshots
+
+# 5. The tests beyond the option word, each against the default tests (bench/extra-tests.sh).
+section "mode, owner, group, xattrs, acl"
+"$repo/bench/extra-tests.sh" "$cli" one two >"$work/extra-tests.md" ||
+    fail "bench/extra-tests.sh: a compare of one and two with them found a difference"
+{
+    echo
+    echo "## The tests beyond the option word, on one and two"
+    echo
+    cat "$work/extra-tests.md"
+} | tee -a "$results"
 
 section "results ($results)"
 cat "$results"
