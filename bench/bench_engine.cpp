@@ -25,6 +25,7 @@
 #include "CNameList.h"
 #include "CPathFilter.h"
 #include "CompareOptions.h"
+#include "ExtraTests.h"
 #include "ResultSink.h"
 
 namespace {
@@ -352,8 +353,21 @@ void BM_ScanGeneratedTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanGeneratedTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The tests beyond the option word that BM_CompareGeneratedTree's third argument adds, for files
+// and directories: none, mode, owner, group (one field of the same lookup), xattrs, acl, all five.
+constexpr brindlemark::ExtraTests kBenchExtras[] = {
+    0,
+    brindlemark::EXTRA_FILE_MODE,
+    brindlemark::EXTRA_FILE_OWNER,
+    brindlemark::EXTRA_FILE_GROUP,
+    brindlemark::EXTRA_FILE_XATTRS,
+    brindlemark::EXTRA_FILE_ACL,
+    brindlemark::EXTRA_FILE_ALL,
+};
+
 // ScanTrees and CompareAll over the generated tree. Arguments: the content comparison off or on,
-// and the thread count (0 lets the engine choose, 1 compares in order on this thread).
+// the thread count (0 lets the engine choose, 1 compares in order on this thread) and the extra
+// tests (an index into kBenchExtras; the trees are equal in all of them).
 void BM_CompareGeneratedTree(benchmark::State& state) {
     const CGeneratedTree& tree = CGeneratedTree::Get();
     if (!tree.Ok()) {
@@ -370,6 +384,8 @@ void BM_CompareGeneratedTree(benchmark::State& state) {
     for (auto _ : state) {
         CCompareEngine engine;
         engine.m_dwOptions = options;
+        const brindlemark::ExtraTests extras = kBenchExtras[state.range(2)];
+        engine.m_extraTests = extras | (extras << brindlemark::EXTRA_DIR_SHIFT);
         engine.SetThreadCount(static_cast<unsigned>(state.range(1)));
         engine.SetPathOne(tree.Root() + "/one");
         engine.SetPathTwo(tree.Root() + "/two");
@@ -390,14 +406,24 @@ void BM_CompareGeneratedTree(benchmark::State& state) {
                             static_cast<std::int64_t>(CGeneratedTree::kTreeFiles));
 }
 BENCHMARK(BM_CompareGeneratedTree)
-    ->ArgNames({"binary", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"binary", "threads", "extra"})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+// The extra tests one by one on one thread without the content, where their own cost shows most:
+// each against extra:0, the same compare without them.
+BENCHMARK(BM_CompareGeneratedTree)
+    ->ArgNames({"binary", "threads", "extra"})
+    ->ArgsProduct({{0}, {1}, {0, 1, 2, 3, 4, 5, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
