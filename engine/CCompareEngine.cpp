@@ -140,10 +140,12 @@ public:
             IDirectory* const one = Open(0, job.node, worker);
             IDirectory* const two = Open(1, job.node, worker);
             const CNameList& names = node.m_pNames;
-            TestFilePair(
-                PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0},
-                PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0},
-                options, stop, outcome, tolerance, &m_engine.m_bytesRead.n, extras);
+            const bool exact = names.PairedExactly(*job.name);
+            TestFilePair(PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0,
+                                  false, exact},
+                         PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0,
+                                  false, exact},
+                         options, stop, outcome, tolerance, &m_engine.m_bytesRead.n, extras);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.
             TestDirectoryPair(PairSide{m_handles.Root(0).get(), {}},
@@ -152,8 +154,10 @@ public:
         } else {
             IDirectory* const one = Open(0, node.m_nParent, worker);
             IDirectory* const two = Open(1, node.m_nParent, worker);
-            TestDirectoryPair(PairSide{one, node.Name(1)}, PairSide{two, node.Name(2)}, options,
-                              outcome, tolerance, extras);
+            const bool exact = node.m_bExactName;
+            TestDirectoryPair(PairSide{one, node.Name(1), false, false, exact},
+                              PairSide{two, node.Name(2), false, false, exact}, options, outcome,
+                              tolerance, extras);
         }
         if (outcome.readError != 0) {
             std::lock_guard lock(m_errorMutex);

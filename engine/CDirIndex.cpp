@@ -174,6 +174,7 @@ int CDirIndex::CompareKeysByWalk(KeyRef a, KeyRef b) const {
 
 void CDirIndex::SetIgnoreCase(bool ignore) {
     m_bIgnoreCase = ignore;
+    m_exactClasses = decltype(m_exactClasses)(0, ChildHash{true}, ChildEqual{true});
     decltype(m_children) children(m_children.size(), ChildHash{ignore}, ChildEqual{ignore});
     children.insert(m_children.begin(), m_children.end());
     m_children = std::move(children);
@@ -195,7 +196,33 @@ std::uint32_t CDirIndex::Root() {
     return 0;
 }
 
+void CDirIndex::PairExactly(std::uint32_t parent, std::string_view name) {
+    if (!m_bIgnoreCase || m_exactClasses.contains(ChildKey{parent, name})) {
+        return;
+    }
+    m_exactNames.emplace_back(name);
+    m_exactClasses.emplace(ChildKey{parent, m_exactNames.back()}, true);
+    // A node made for one of them already, from the other root's listing, which held one name
+    // of the class only: it is the node of its own name.
+    const auto found = m_children.find(ChildKey{parent, name});
+    if (found != m_children.end()) {
+        const std::uint32_t id = found->second;
+        m_children.erase(found);
+        CDirNode& node = m_nodes[id];
+        node.m_bExactName = true;
+        m_exactChildren.emplace(ChildKey{parent, node.m_strName}, id);
+    }
+}
+
 std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name, int nRoot) {
+    if (!m_exactClasses.empty() && m_exactClasses.contains(ChildKey{parent, name})) {
+        if (const auto found = m_exactChildren.find(ChildKey{parent, name});
+            found != m_exactChildren.end()) {
+            CDirNode& node = m_nodes[found->second];
+            node.m_bNamedByOne = node.m_bNamedByOne || nRoot != 2;
+            return found->second;
+        }
+    }
     const auto found = m_children.find(ChildKey{parent, name});
     if (found != m_children.end()) {
         const std::uint32_t id = found->second;
@@ -228,7 +255,12 @@ std::uint32_t CDirIndex::Child(std::uint32_t parent, std::string_view name, int 
                        ? jump.m_nJump
                        : parent;
     Made(id).m_bNamedByOne = nRoot != 2;
-    m_children.emplace(ChildKey{parent, m_nodes.back().m_strName}, id);
+    if (!m_exactClasses.empty() && m_exactClasses.contains(ChildKey{parent, name})) {
+        made.m_bExactName = true;
+        m_exactChildren.emplace(ChildKey{parent, made.m_strName}, id);
+    } else {
+        m_children.emplace(ChildKey{parent, made.m_strName}, id);
+    }
     return id;
 }
 
@@ -357,6 +389,9 @@ std::size_t CDirIndex::size() const {
 
 void CDirIndex::clear() {
     m_children.clear();
+    m_exactClasses.clear();
+    m_exactChildren.clear();
+    m_exactNames.clear();
     m_nodes.clear();
     m_view.clear();
 }

@@ -54,6 +54,10 @@ public:
     std::string m_strNameTwo;    // root two's spelling where it differs from m_strName, else empty
     bool m_bPresent = false;     // recorded by a scan or AddEntry, not only made as a parent
     bool m_bNamedByOne = false;  // m_strName is root one's spelling
+    // Where the index ignores case: a root's listing of the parent held another directory whose
+    // name differs from this one's only in case, so this node is the directory of exactly its
+    // name on both roots (CDirIndex::PairExactly).
+    bool m_bExactName = false;
     // Bit 1 << (nRoot - 1) set: root nRoot's listing saw a file, and every entry that is not a
     // directory as a regular file (IDirectory::ListWithTypes). Files are opened as they are
     // looked up only where both bits are set: where one side listed none, no pair is read.
@@ -82,6 +86,11 @@ public:
     // missing. Where the index ignores case, the node keeps root one's spelling as its name and
     // root two's beside it where that differs (CDirNode::Name).
     std::uint32_t Child(std::uint32_t parent, std::string_view name, int nRoot = 1);
+    // Where the index ignores case: the children of node `parent` whose names equal `name`
+    // ignoring case are each the node of exactly its own name from now on, as a root's listing
+    // of `parent` held two of them; a node made for one of them before keeps its name. Call it
+    // before any child of that name is made from that listing.
+    void PairExactly(std::uint32_t parent, std::string_view name);
     // The node numbered `id`.
     CDirNode& Node(std::uint32_t id) { return m_nodes[id]; }
     const CDirNode& Node(std::uint32_t id) const { return m_nodes[id]; }
@@ -173,6 +182,11 @@ private:
 
     CStableVector<CDirNode> m_nodes;
     std::unordered_map<ChildKey, std::uint32_t, ChildHash, ChildEqual> m_children;
+    // The names PairExactly was given, as the keys of their classes (names equal ignoring case
+    // under one parent), and the nodes of those classes by their exact names.
+    std::deque<std::string> m_exactNames;
+    std::unordered_map<ChildKey, bool, ChildHash, ChildEqual> m_exactClasses;
+    std::unordered_map<ChildKey, std::uint32_t, ChildHash, ChildEqual> m_exactChildren;
     bool m_bIgnoreCase = false;
     std::vector<Entry> m_view;
 };

@@ -198,13 +198,23 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     return kept + 1;
 }
 
+// An element of a list that ignores case whose name is paired byte for byte: two NULs, then the
+// name, which both roots spell so.
+bool IsExact(const CNameNode& node) {
+    return node.size() >= 2 && node[0] == '\0' && node[1] == '\0';
+}
+
 // The two parts of an element of a list that ignores case: root one's spelling and root two's,
-// either empty where that root did not give it (or, for root two, spells it as root one does).
+// either empty where that root did not give it (or, for root two, spells it as root one does);
+// both the name of an element paired byte for byte.
 struct Spellings {
     std::string_view one, two;
 };
 
 Spellings SplitSpellings(const CNameNode& node) {
+    if (IsExact(node)) {
+        return Spellings{node.substr(2), node.substr(2)};
+    }
     const std::size_t nul = node.find('\0');
     if (nul == std::string_view::npos) {
         return Spellings{node, {}};
@@ -219,7 +229,10 @@ std::string_view OrderKey(const CNameNode& node) {
     if (nul == std::string_view::npos) {
         return node;
     }
-    return nul == 0 ? node.substr(1) : node.substr(0, nul);
+    if (nul == 0) {
+        return node.substr(IsExact(node) ? 2 : 1);
+    }
+    return node.substr(0, nul);
 }
 
 // A plain name holds no NUL, so OrderKey gives it as it is: the same functor compares elements
@@ -324,29 +337,65 @@ std::string_view CNameList::SpellingIgnoringCase(const CNameNode& node, int nRoo
     return s.one.empty() ? s.two : s.one;
 }
 
+bool CNameList::PairedExactly(const CNameNode& node) const {
+    return m_bIgnoreCase && IsExact(node);
+}
+
 void CNameList::MergeIgnoringCase(std::vector<CNameNode>::iterator first) {
-    auto kept = first;
-    for (auto it = first; it != m_names.end(); ++it) {
-        if (kept == first || !NamesEqualIgnoringCase(OrderKey(*std::prev(kept)), OrderKey(*it))) {
-            *kept++ = *it;
+    // Names equal ignoring case lie together. They are one name, with each root's spelling,
+    // unless one root gave two spellings of it (a folder that tells case apart holds both) or
+    // an earlier merge found so: then each spelling is a name of its own, paired byte for byte,
+    // so that no entry is left out for another's sake.
+    std::vector<CNameNode> out;
+    out.reserve(static_cast<std::size_t>(m_names.end() - first));
+    std::vector<std::string_view> spellings;
+    for (auto it = first; it != m_names.end();) {
+        auto end = std::next(it);
+        while (end != m_names.end() && NamesEqualIgnoringCase(OrderKey(*it), OrderKey(*end))) {
+            ++end;
+        }
+        if (end - it == 1) {
+            out.push_back(*it);
+            it = end;
             continue;
         }
-        CNameNode& into = *std::prev(kept);
-        const Spellings a = SplitSpellings(into);
-        const Spellings b = SplitSpellings(*it);
-        const std::string_view one = Kept(a.one, b.one);
-        const std::string_view two = Kept(a.two, b.two);
-        std::string merged;
-        if (one.empty()) {
-            merged.assign(1, '\0').append(two);
-        } else if (two.empty() || two == one) {
-            merged.assign(one);
-        } else {
-            merged.assign(one).append(1, '\0').append(two);
+        bool exact = false;
+        Spellings merged;
+        spellings.clear();
+        for (auto at = it; at != end; ++at) {
+            const Spellings s = SplitSpellings(*at);
+            exact = exact || IsExact(*at) ||
+                    (!merged.one.empty() && !s.one.empty() && merged.one != s.one) ||
+                    (!merged.two.empty() && !s.two.empty() && merged.two != s.two);
+            merged = Spellings{Kept(merged.one, s.one), Kept(merged.two, s.two)};
+            for (const std::string_view spelling : {s.one, s.two}) {
+                if (!spelling.empty()) {
+                    spellings.push_back(spelling);
+                }
+            }
         }
-        into = Store(merged);  // the bytes it viewed stay in their block until Clear
+        std::string stored;
+        if (exact) {
+            std::sort(spellings.begin(), spellings.end(), NameLess());
+            spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+            for (const std::string_view spelling : spellings) {
+                stored.assign(2, '\0').append(spelling);
+                out.push_back(Store(stored));  // the bytes viewed stay in their block until Clear
+            }
+        } else {
+            if (merged.one.empty()) {
+                stored.assign(1, '\0').append(merged.two);
+            } else if (merged.two.empty() || merged.two == merged.one) {
+                stored.assign(merged.one);
+            } else {
+                stored.assign(merged.one).append(1, '\0').append(merged.two);
+            }
+            out.push_back(Store(stored));
+        }
+        it = end;
     }
-    m_names.erase(kept, m_names.end());
+    m_names.erase(first, m_names.end());
+    m_names.insert(m_names.end(), out.begin(), out.end());
 }
 
 void CNameList::Merge(CNameList&& other) {

@@ -15,7 +15,9 @@ using CNameNode = std::string_view;
 
 // A sorted set of names under the name order (NameOrder.h): no two names are equal. A list that
 // ignores case (SetIgnoreCase) takes names that differ only in case for one name, orders them as
-// CompareNamesIgnoringCase does, and keeps the spelling of each root (1, 2) that gave the name.
+// CompareNamesIgnoringCase does, and keeps the spelling of each root (1, 2) that gave the name;
+// but where one root gave two names that differ only in case (a folder that tells case apart),
+// each spelling of that name, from either root, is a name of its own (PairedExactly).
 //
 // Insertions are appended and sorted in one batch the next time the list is read, so filling a
 // list with n names costs O(n log n) however the names arrive; reading from the front is O(1).
@@ -44,6 +46,10 @@ public:
     std::string_view Spelling(const CNameNode& node, int nRoot) const {
         return m_bIgnoreCase ? SpellingIgnoringCase(node, nRoot) : std::string_view(node);
     }
+
+    // True when `node`, an element of this list, is one of the spellings of a name that a root
+    // gave in two: it is paired byte for byte, spelled so on both roots.
+    bool PairedExactly(const CNameNode& node) const;
 
     // Adds every name of `other` (which must ignore case as this list does) and leaves it empty:
     // the names already present stay, and a name equal to one of them is dropped (where the list
@@ -116,8 +122,9 @@ private:
     std::size_t m_nFront = 0;
     std::size_t m_nSorted = 0;
     // Where the list ignores case, an element is root one's spelling, then, where root two's
-    // differs, '\0' and root two's; a name only root two gave is '\0' and its spelling. No name
-    // holds a NUL byte on any file system.
+    // differs, '\0' and root two's; a name only root two gave is '\0' and its spelling; a name
+    // paired byte for byte is two NULs and its spelling. No name holds a NUL byte on any file
+    // system.
     bool m_bIgnoreCase = false;
     bool m_bShared = false;  // ShareStorage gave the storage out
 };

@@ -84,8 +84,14 @@ std::shared_ptr<IDirectory> CDirHandles::OpenChain(const Side& s, std::uint32_t 
         chain.push_back(parent);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(m_index.Node(*it).Name(nRoot)))
-                  : nullptr;
+        const CDirNode& node = m_index.Node(*it);
+        // An open takes any spelling of a name where names ignore case: a directory of exactly
+        // its name is looked for first.
+        EntryInfo info;
+        if (dir && node.m_bExactName && !dir->Lookup(node.Name(nRoot), LOOKUP_EXACT_NAME, info)) {
+            dir = nullptr;
+        }
+        dir = dir ? std::shared_ptr<IDirectory>(dir->OpenDirectory(node.Name(nRoot))) : nullptr;
         keep(*it, dir);
     }
     return dir;

@@ -227,7 +227,8 @@ bool LookUpAndOpen(const PairSide& side, unsigned fields, EntryInfo& info,
         return false;
     }
     bool found = false;
-    reader = side.dir->LookupAndOpen(side.name, fields, info, found);
+    reader = side.dir->LookupAndOpen(side.name, fields | (side.exactName ? LOOKUP_EXACT_NAME : 0u),
+                                     info, found);
     return found;
 }
 
@@ -240,8 +241,10 @@ bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {
     if (!side.dir) {
         return false;
     }
-    return side.name.empty() ? side.dir->LookupSelf(fields, info)
-                             : side.dir->Lookup(side.name, fields, info);
+    return side.name.empty()
+               ? side.dir->LookupSelf(fields, info)
+               : side.dir->Lookup(side.name, fields | (side.exactName ? LOOKUP_EXACT_NAME : 0u),
+                                  info);
 }
 
 }  // namespace

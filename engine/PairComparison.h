@@ -51,6 +51,9 @@ struct PairSide {
     // The listing saw this entry as a regular file, and it is opened as it is looked up
     // whatever the other side's listing saw.
     bool openFirst = false;
+    // The entry of exactly this name is looked up, never one whose name differs only in case
+    // (LOOKUP_EXACT_NAME): its folder holds names that differ only in case on some side.
+    bool exactName = false;
 };
 
 // Tests the directory pair `one`, `two` on what `options` and `extras` (its directory bits)

@@ -131,6 +131,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
     struct Listing {
         CNameList files;
         std::vector<std::string> subdirs;
+        // Where names ignore case, subdirectories whose names differ only in case: each is
+        // the directory of exactly its name (CDirIndex::PairExactly).
+        std::vector<std::string> exactSubdirs;
         std::shared_ptr<IDirectory> dir;
         std::shared_ptr<const CPatternScope> scope;  // the pattern files that apply below
         std::shared_ptr<const CListingMarks> marks;  // of a large listing's names
@@ -251,6 +254,17 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         out.files.SortNow();
                         out.onlyRegular = out.onlyRegular && anyFile;
                         entries += found;
+                        out.exactSubdirs.clear();
+                        if (ignoreCase && out.subdirs.size() > 1) {
+                            std::vector<std::string_view> sorted(out.subdirs.begin(),
+                                                                 out.subdirs.end());
+                            std::sort(sorted.begin(), sorted.end(), NameLessIgnoringCase());
+                            for (std::size_t n = 1; n < sorted.size(); ++n) {
+                                if (NamesEqualIgnoringCase(sorted[n - 1], sorted[n])) {
+                                    out.exactSubdirs.emplace_back(sorted[n]);
+                                }
+                            }
+                        }
                     } else {
                         out.subdirs.clear();  // what a listing that failed part of the way gave
                     }
@@ -303,6 +317,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     node.m_pNames.Merge(std::move(out.files));
                     if (out.marks) {
                         node.m_pAhead = std::move(out.marks);
+                    }
+                    for (const std::string& name : out.exactSubdirs) {
+                        index.PairExactly(id, name);
                     }
                     found += out.subdirs.size();
                     for (std::string& sub : out.subdirs) {

@@ -67,6 +67,9 @@ enum LookupField : unsigned {
     LOOKUP_OWNERSHIP = 0x4,      // mode, owner, group
     LOOKUP_XATTRS = 0x8,         // xattrs
     LOOKUP_ACL = 0x10,           // acl
+    // Not a field: the entry named exactly `name`, byte for byte, never one whose name differs
+    // from it only in case (where names ignore case, for a folder that holds both).
+    LOOKUP_EXACT_NAME = 0x20,
 };
 
 // An open entry whose content is read from start to end.

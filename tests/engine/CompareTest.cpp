@@ -288,6 +288,99 @@ TEST_P(CompareTest, NamesThatDifferOnlyInCase) {
     }
 }
 
+// Where names ignore case but a folder holds two names that differ only in case (a folder that
+// tells case apart), neither is dropped: every spelling of that name on either side is a pair of
+// its own, looked up by exactly that spelling, whichever root is listed first; two such folders
+// are two directories, each reached by exactly its name.
+TEST_P(CompareTest, NamesThatDifferOnlyInCaseInOneFolderArePairedExactly) {
+    const std::string o = "/one/", t = "/two/";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // path, content
+        std::vector<Row> rows;
+        int filesSame, filesDifferent;
+        int dirsDifferent = 0;
+    };
+    const Case cases[] = {
+        {"both on one side, one of them on the other",
+         {{"one/Index.html", "a"}, {"one/index.html", "b"}, {"two/index.html", "b"}},
+         {{P, t + "Index.html", "File path two does not exist", ICON_FILE_MISSING}},
+         1,
+         1},
+        {"both on one side, a third spelling on the other",
+         {{"one/Index.html", "a"}, {"one/index.html", "b"}, {"two/INDEX.HTML", "b"}},
+         {{o + "INDEX.HTML", P, "File path one does not exist", ICON_FILE_MISSING},
+          {P, t + "Index.html", "File path two does not exist", ICON_FILE_MISSING},
+          {P, t + "index.html", "File path two does not exist", ICON_FILE_MISSING}},
+         0,
+         3},
+        {"both on root two, beside a subfolder's names that are one",
+         {{"one/Index.html", "a"},
+          {"two/Index.html", "b"},
+          {"two/index.html", "b"},
+          {"one/Sub/Readme", "r"},
+          {"two/Sub/README", "R"}},
+         {{o + "Index.html", t + "Index.html", "Binary compare difference", ICON_FILE},
+          {o + "index.html", P, "File path one does not exist", ICON_FILE_MISSING},
+          {o + "Sub/Readme", t + "Sub/README", "Binary compare difference", ICON_FILE}},
+         0,
+         3},
+        {"both on both sides",
+         {{"one/Index.html", "a"},
+          {"one/index.html", "b"},
+          {"two/Index.html", "a"},
+          {"two/index.html", "c"}},
+         {{o + "index.html", t + "index.html", "Binary compare difference", ICON_FILE}},
+         1,
+         1},
+        {"two folders on root one",
+         {{"one/Sub/a", "1"}, {"one/sub/b", "2"}, {"two/sub/b", "2"}},
+         {{P, t + "Sub", "Directory path two does not exist", ICON_DIR_MISSING},
+          {P, t + "Sub/a", "File path two does not exist", ICON_FILE_MISSING}},
+         1,
+         1,
+         1},
+        {"two folders on root two",
+         {{"one/Sub/a", "1"}, {"two/Sub/a", "1"}, {"two/sub/b", "2"}},
+         {{o + "sub", P, "Directory path one does not exist", ICON_DIR_MISSING},
+          {o + "sub/b", P, "File path one does not exist", ICON_FILE_MISSING}},
+         1,
+         1,
+         1},
+    };
+    for (const Case& c : cases) {
+        for (const bool twoListedFirst : {false, true}) {
+            test::CMemoryFileSystem caseFs(true);
+            caseFs.Dir("/one");
+            caseFs.Dir("/two");
+            for (const auto& [path, content] : c.files) {
+                caseFs.File("/" + path, content);
+            }
+            CCompareEngine caseEngine(caseFs);
+            caseEngine.SetThreadCount(GetParam().threads);
+            caseEngine.m_dwOptions = OPT_DEFAULTS;
+            test::CRecordingSink rows;
+            caseEngine.m_pList = &rows;
+            caseEngine.SetPathOne("/one");
+            caseEngine.SetPathTwo("/two");
+            if (twoListedFirst) {
+                caseEngine.ScanTree(2);
+                caseEngine.ScanTree(1);
+                caseEngine.CompareAll();
+            } else if (GetParam().overlapped) {
+                caseEngine.CompareTrees();
+            } else {
+                caseEngine.ScanTrees();
+                caseEngine.CompareAll();
+            }
+            EXPECT_EQ(rows.rows, c.rows) << c.what << (twoListedFirst ? ", two listed first" : "");
+            EXPECT_EQ(caseEngine.m_nFilesSame, c.filesSame) << c.what;
+            EXPECT_EQ(caseEngine.m_nFilesDifferent, c.filesDifferent) << c.what;
+            EXPECT_EQ(caseEngine.m_nDirsDifferent, c.dirsDifferent) << c.what;
+        }
+    }
+}
+
 TEST_P(CompareTest, MissingRootsGiveRowsForTheOtherSide) {
     fs.File("/two/t");
     fs.Remove("/one");

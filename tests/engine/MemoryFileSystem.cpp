@@ -118,10 +118,10 @@ public:
         return std::make_unique<CDirectory>(m_fs, child, path);
     }
 
-    bool Lookup(std::string_view name, unsigned, EntryInfo& info) override {
+    bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override {
         m_fs.Reach(ChildPath(m_path, name));
         std::lock_guard lock(m_fs.m_mutex);
-        const std::shared_ptr<Node> child = Child(name);
+        const std::shared_ptr<Node> child = Child(name, (fields & LOOKUP_EXACT_NAME) != 0);
         if (!child || m_fs.FailsSystem(child->entry)) {
             return false;
         }
@@ -158,7 +158,9 @@ public:
     }
 
 private:
-    std::shared_ptr<Node> Child(std::string_view name) const { return m_fs.ChildOf(*m_node, name); }
+    std::shared_ptr<Node> Child(std::string_view name, bool exact = false) const {
+        return m_fs.ChildOf(*m_node, name, exact);
+    }
 
     CMemoryFileSystem& m_fs;
     std::shared_ptr<Node> m_node;
@@ -178,12 +180,13 @@ void CMemoryFileSystem::Reach(const std::string& path) const {
 }
 
 std::shared_ptr<CMemoryFileSystem::Node> CMemoryFileSystem::ChildOf(const Node& node,
-                                                                    std::string_view name) const {
+                                                                    std::string_view name,
+                                                                    bool exact) const {
     const auto it = node.children.find(std::string(name));
     if (it != node.children.end()) {
         return it->second;
     }
-    if (m_bIgnoreCase) {
+    if (m_bIgnoreCase && !exact) {
         for (const auto& [childName, child] : node.children) {
             if (NamesEqualIgnoringCase(childName, name)) {
                 return child;

@@ -15,8 +15,9 @@ namespace brindlemark::test {
 // contents, failures wherever a test asks for them, and changes made while a run reads it.
 // Paths are compared after dropping trailing '/'. As on a real file system, an open directory
 // stays the directory it was opened as when its name is later given to something else. One made
-// to ignore case finds an entry by any name equal to its own ignoring case, as Windows does; a
-// test still gives each directory at most one of such names.
+// to ignore case finds an entry by any name equal to its own ignoring case, as Windows does (its
+// exact name first, as a folder that tells case apart does), unless the lookup asks for the
+// exact name (LOOKUP_EXACT_NAME).
 class CMemoryFileSystem : public IFileSystem {
 public:
     struct Entry {
@@ -73,8 +74,10 @@ private:
         Entry entry;
         std::map<std::string, std::shared_ptr<Node>> children;
     };
-    // The child of `node` named `name` (as NamesIgnoreCase says), or null.
-    std::shared_ptr<Node> ChildOf(const Node& node, std::string_view name) const;
+    // The child of `node` named `name` (as NamesIgnoreCase says, or byte for byte when
+    // `exact`), or null.
+    std::shared_ptr<Node> ChildOf(const Node& node, std::string_view name,
+                                  bool exact = false) const;
     class CDirectory;
 
     // The node at `path` (links not followed), or null.

@@ -217,33 +217,46 @@ TEST(NameList, IgnoringCaseKeepsOneNameWithEachRootsSpelling) {
     }
 }
 
-// One root may give two spellings of a name (a folder whose own names keep case): the byte-
-// smaller one is kept, whichever came first, in one batch or across two, and the other root's
-// spelling stays its own.
-TEST(NameList, OfTwoSpellingsFromOneRootTheByteSmallerIsKept) {
+// One root may give two spellings of a name (a folder that tells case apart): then each spelling,
+// the other root's too, is a name of its own, paired byte for byte, whichever came first, in one
+// batch or across two (where the first merged it with the other root's spelling).
+TEST(NameList, TwoSpellingsFromOneRootAreEachANameOfTheirOwn) {
     const struct {
         std::vector<std::vector<const char*>> batches;  // root one's, in this order
-        const char* kept;
+        std::vector<std::string> names;
     } cases[] = {
-        {{{"index.html", "Index.html"}}, "Index.html"},
-        {{{"Index.html", "index.html"}}, "Index.html"},
-        {{{"index.html"}, {"Index.html"}}, "Index.html"},
-        {{{"Index.html"}, {"index.html"}}, "Index.html"},
-        {{{"index.html"}, {"INDEX.html", "Index.html"}}, "INDEX.html"},
+        {{{"index.html", "Index.html"}}, {"Index.html", "index.HTML", "index.html"}},
+        {{{"Index.html", "index.html"}}, {"Index.html", "index.HTML", "index.html"}},
+        {{{"index.html"}, {"Index.html"}}, {"Index.html", "index.HTML", "index.html"}},
+        {{{"Index.html"}, {"index.html"}}, {"Index.html", "index.HTML", "index.html"}},
+        {{{"index.html"}, {"INDEX.html", "Index.html"}},
+         {"INDEX.html", "Index.html", "index.HTML", "index.html"}},
+        {{{"index.HTML", "Index.html"}}, {"Index.html", "index.HTML"}},
     };
     for (const auto& c : cases) {
         CNameList list;
         list.SetIgnoreCase(true);
         list.Insert("index.HTML", 2);
+        list.Insert("other", 1);
         for (const auto& batch : c.batches) {
             for (const char* name : batch) {
                 list.Insert(name, 1);
             }
             list.Size();  // sorts what came so far: the next batch merges into it
         }
-        ASSERT_EQ(list.Size(), 1u);
-        EXPECT_EQ(list.Spelling(*list.begin(), 1), c.kept) << c.batches.size();
-        EXPECT_EQ(list.Spelling(*list.begin(), 2), "index.HTML");
+        std::vector<std::string> names;
+        for (const CNameNode& node : list) {
+            if (list.Spelling(node, 1) == "other") {
+                EXPECT_FALSE(list.PairedExactly(node));
+                continue;
+            }
+            EXPECT_TRUE(list.PairedExactly(node));
+            EXPECT_EQ(list.Spelling(node, 1), list.Spelling(node, 2));
+            names.emplace_back(list.Spelling(node, 1));
+        }
+        EXPECT_EQ(names, c.names) << c.batches.size();
+        EXPECT_TRUE(list.Contains("INDEX.HTML"));
+        EXPECT_EQ(list.PopFront(), c.names.front());
     }
 }
 

@@ -107,5 +107,48 @@ TEST(Win32Names, NamesWindowsCannotOpenAreEntriesThatCannotBeOpened) {
     }
 }
 
+// A folder that tells case apart may hold two names that differ only in case, of files or of
+// folders: each is paired with exactly its own spelling on the other side, or is missing there;
+// a name that only the other side spells otherwise is still one pair.
+TEST(Win32Names, NamesThatDifferOnlyInCaseInOneFolderArePairedExactly) {
+    REQUIRE_FOREIGN_NAMES(root);
+    const std::string one = root + "\\case\\one", two = root + "\\case\\two";
+    struct Case {
+        const char* what;
+        CompareOptions options;
+        std::vector<Row> rows;
+        int filesDifferent, filesSame;
+    };
+    const Case cases[] = {
+        {"differences, contents compared",
+         kFileTests | OPT_FILE_BINARY | OPT_SHOW_DIFFERENCES | kSwitches,
+         {{P, two + "\\Index.html", "File path two does not exist", ICON_FILE_MISSING},
+          {P, two + "\\Docs", "Directory path two does not exist", ICON_DIR_MISSING},
+          {P, two + "\\Docs\\a", "File path two does not exist", ICON_FILE_MISSING}},
+         2,
+         3},
+        {"similarities, contents compared",
+         kFileTests | OPT_FILE_BINARY | kSwitches,
+         {{one, two, "Directories are the same", ICON_DIR},
+          {one + "\\index.html", two + "\\index.html", "Files are the same", ICON_FILE},
+          {one + "\\Readme", two + "\\README", "Files are the same", ICON_FILE},
+          {one + "\\docs", two + "\\docs", "Directories are the same", ICON_DIR},
+          {one + "\\docs\\b", two + "\\docs\\b", "Files are the same", ICON_FILE}},
+         2,
+         3},
+    };
+    CWin32FileSystem fs;
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 4u}) {
+            CCompareEngine engine(fs);
+            engine.m_dwOptions = c.options;
+            engine.SetThreadCount(threads);
+            EXPECT_EQ(test::RunCompare(engine, one, two), c.rows) << c.what << ", " << threads;
+            EXPECT_EQ(engine.m_nFilesDifferent, c.filesDifferent) << c.what << ", " << threads;
+            EXPECT_EQ(engine.m_nFilesSame, c.filesSame) << c.what << ", " << threads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brindlemark

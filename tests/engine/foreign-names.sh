@@ -24,5 +24,17 @@ printf 'x' >"$one/only:one"
 # An ordinary name beside them.
 printf 'same' >"$one/plain"
 printf 'same' >"$two/plain"
+# Names that differ only in case in one folder, files and folders, as a folder that tells case
+# apart holds them; beside them, a name that the other side spells otherwise, which is one name.
+mkdir -p "$dir/case/one" "$dir/case/two"
+printf 'a' >"$dir/case/one/Index.html"
+printf 'b' >"$dir/case/one/index.html"
+printf 'b' >"$dir/case/two/index.html"
+printf 'r' >"$dir/case/one/Readme"
+printf 'r' >"$dir/case/two/README"
+mkdir -p "$dir/case/one/Docs" "$dir/case/one/docs" "$dir/case/two/docs"
+printf 'a' >"$dir/case/one/Docs/a"
+printf 'b' >"$dir/case/one/docs/b"
+printf 'b' >"$dir/case/two/docs/b"
 # The same times everywhere, so that only the tests asked for tell the pairs apart.
 find "$dir" -exec touch -h -d '2020-01-02 03:04:05' {} +

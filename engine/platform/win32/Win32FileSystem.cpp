@@ -330,9 +330,9 @@ public:
         m_entries.push_back(std::move(entry));
     }
     // What the listing said of `name`: the entry of exactly that name where there is one (a
-    // folder that tells case apart may hold names that differ only in it), else one whose name
-    // equals it ignoring case; null when it listed neither.
-    const EntryInfo* Find(std::string_view name) const {
+    // folder that tells case apart may hold names that differ only in it), else, unless
+    // `exact`, one whose name equals it ignoring case; null when it listed neither.
+    const EntryInfo* Find(std::string_view name, bool exact) const {
         const auto [first, last] = m_byName.equal_range(FoldedHash(name));
         const EntryInfo* found = nullptr;
         for (auto it = first; it != last; ++it) {
@@ -340,7 +340,7 @@ public:
             if (entry.name == name) {
                 return &entry.info;
             }
-            if (!found && FoldedEqual(entry.name, name)) {
+            if (!exact && !found && FoldedEqual(entry.name, name)) {
                 found = &entry.info;
             }
         }
@@ -528,9 +528,10 @@ std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name
     return std::make_unique<CWin32Directory>(std::move(h), std::move(slot));
 }
 
-bool CWin32Directory::Lookup(std::string_view name, unsigned, EntryInfo& info) {
+bool CWin32Directory::Lookup(std::string_view name, unsigned fields, EntryInfo& info) {
+    const bool exact = (fields & LOOKUP_EXACT_NAME) != 0;
     if (const CListing* listing = Listing()) {
-        if (const EntryInfo* listed = listing->Find(name)) {
+        if (const EntryInfo* listed = listing->Find(name, exact)) {
             info = *listed;
             if (info.kind != EntryKind::Symlink) {
                 return true;
@@ -541,6 +542,10 @@ bool CWin32Directory::Lookup(std::string_view name, unsigned, EntryInfo& info) {
                 info = opened;
             }
             return true;
+        }
+        if (exact) {
+            // An open would take another spelling for this one: the listing answers alone.
+            return false;
         }
     }
     // Not listed, or the directory cannot be listed: an entry made since, or one that an open
