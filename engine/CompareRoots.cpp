@@ -30,7 +30,7 @@ std::vector<CRootProblem> CCompareRoots::Open(IFileSystem& fs, const std::string
             problems.push_back(CRootProblem{path, std::move(reason)});
         } else if (!m_pFiles->FileSystem(nRoot)) {
             if (const int error = CheckRoot(fs, path); error != 0) {
-                problems.push_back(CRootProblem{path, fs.ErrorText(error), true});
+                problems.push_back(CRootProblem{path, m_pFiles->NotARoot(fs, path, error), true});
             }
         }
     }

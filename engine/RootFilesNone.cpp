@@ -42,12 +42,14 @@ CRootFiles::CRootFiles() = default;
 
 CRootFiles::~CRootFiles() = default;
 
-bool CRootFiles::Open(IFileSystem& fs, int, const std::string& path, std::string& reason) {
-    if (LooksLikeSnapshotFile(fs, path)) {
-        reason = std::string("a snapshot file, and ") + kNoSnapshots;
-        return false;
-    }
+bool CRootFiles::Open(IFileSystem&, int, const std::string&, std::string&) {
     return true;
+}
+
+std::string CRootFiles::NotARoot(IFileSystem& fs, const std::string& path, int error) const {
+    // Only a root that is no directory is read to tell what it is.
+    return LooksLikeSnapshotFile(fs, path) ? std::string("a snapshot file, and ") + kNoSnapshots
+                                           : fs.ErrorText(error);
 }
 
 IFileSystem* CRootFiles::FileSystem(int) const {

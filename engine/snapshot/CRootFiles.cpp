@@ -33,6 +33,10 @@ std::string CRootFiles::RootText(int nRoot) const {
     return snapshot ? snapshot->RecordedRoot() : std::string();
 }
 
+std::string CRootFiles::NotARoot(IFileSystem& fs, const std::string&, int error) const {
+    return fs.ErrorText(error);
+}
+
 std::string CRootFiles::Conflict(CompareOptions options) const {
     return m_pState->snapshots.DigestConflict(options);
 }
