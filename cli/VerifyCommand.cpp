@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,11 +14,11 @@
 #include "CCompareEngine.h"
 #include "CMoveDetector.h"
 #include "CSnapshotFileSystem.h"
-#include "CSnapshotRoots.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "CliText.h"
 #include "CompareError.h"
+#include "CompareRequest.h"
 #include "ResultLine.h"
 #include "RootCheck.h"
 #include "RowFormat.h"
@@ -335,20 +336,14 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
         return UsageError(err, "more than a snapshot and a root given");
     }
 
-    CSnapshotRoots snapshots;
-    std::string message;
-    if (!CSnapshotRoots::NamesSnapshot(paths[0])) {
-        // The reader's own reason: no such file, a directory, a file of another kind.
-        CSnapshotFileSystem::Open(paths[0], message);
+    std::string reason;
+    const std::unique_ptr<CSnapshotFileSystem> opened = CSnapshotFileSystem::Open(paths[0], reason);
+    if (!opened) {
         std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(paths[0]).c_str(),
-                     MessageText(message.empty() ? "not a snapshot" : message).c_str());
+                     MessageText(reason).c_str());
         return 2;
     }
-    if (!snapshots.Open(1, paths[0], message)) {
-        std::fprintf(err, "brindlemark-cli: %s\n", MessageText(message).c_str());
-        return 2;
-    }
-    const CSnapshotFileSystem& snapshot = *snapshots.Snapshot(1);
+    CSnapshotFileSystem& snapshot = *opened;
     const std::string root = paths.size() > 1 ? paths[1] : snapshot.RecordedRoot();
     if (const int error = CheckRoot(fs, root); error != 0) {
         std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(root).c_str(),
@@ -356,21 +351,19 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
         return 2;
     }
 
-    CCompareEngine engine(fs);
-    engine.m_dwOptions = OPT_DEFAULTS;
-    engine.m_extraTests = RecordedExtraTests(snapshot, fs);
-    engine.SetThreadCount(nThreads);
+    CompareRequest request;
+    request.one = {snapshot.RecordedRoot(), &snapshot};
+    request.two = {root, nullptr};
+    request.options = OPT_DEFAULTS;
+    request.extraTests = RecordedExtraTests(snapshot, fs);
+    request.threads = nThreads;
     // What the snapshot left out is no addition to the tree.
-    CPathFilter filter;
-    filter.SetCaseInsensitive(engine.m_filter.CaseInsensitive());
-    filter.AddGitLines(snapshot.Meta(meta::kExclude));
-    engine.m_filter = std::move(filter);
-    snapshots.Apply(engine, paths[0], root);
+    request.filter.AddGitLines(snapshot.Meta(meta::kExclude));
 
+    CCompareEngine engine(fs);
     CVerifyReport report(out, format == "jsonl");
-    CMoveDetector moves(report, engine.FileSystem(1), engine.FileSystem(2), snapshot.Hash());
+    CMoveDetector moves(report, snapshot, fs, snapshot.Hash());
     moves.SetThreadCount(nThreads);
-    engine.m_pList = &moves;
 
     std::string failure;
     int stopSignal = 0;
@@ -391,7 +384,7 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
         bool movesDone = false;
         try {
             if (stop.Signal() == 0) {
-                engine.CompareTrees();
+                engine.Run(request, moves);
                 movesDone = true;
                 moves.Finish(movesStop);
             }
@@ -430,7 +423,6 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
         std::fprintf(err, "brindlemark-cli: cannot write the report: %s\n",
                      std::strerror(report.Error()));
     }
-    engine.Reset();
     if (stopSignal != 0) {
         return 128 + stopSignal;
     }

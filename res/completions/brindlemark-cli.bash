@@ -54,11 +54,57 @@ _brindlemark_cli_snapshot() {
     esac
 }
 
+# brindlemark-cli verify [OPTION]... SNAPSHOT [ROOT]
+_brindlemark_cli_verify() {
+    local verify_options='--format --threads --help'
+
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $cur == '=' ]]; then
+        cur=''
+    elif [[ $prev == '=' ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
+    case $prev in
+        --format) COMPREPLY=($(compgen -W 'text jsonl' -- "$cur")); return ;;
+        --threads) return ;; # a number
+    esac
+
+    # The operands before this word, as for snapshot.
+    local i operands=0 dashes=0
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        if ((dashes)); then
+            operands=$((operands + 1))
+            continue
+        fi
+        case ${COMP_WORDS[i]} in
+            --) dashes=1 ;;
+            --format | --threads)
+                [[ ${COMP_WORDS[i + 1]} == = ]] && i=$((i + 1))
+                i=$((i + 1))
+                ;;
+            -*) ;;
+            *) operands=$((operands + 1)) ;;
+        esac
+    done
+    if ((!dashes)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$verify_options" -- "$cur"))
+        return
+    fi
+    # SNAPSHOT is a snapshot file of any name, ROOT a directory.
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    case $operands in
+        0) COMPREPLY=($(compgen -f -- "$cur")) ;;
+        1) COMPREPLY=($(compgen -d -- "$cur")) ;;
+    esac
+}
+
 _brindlemark_cli() {
     # A subcommand, named first, completes its own options and operands.
     if ((COMP_CWORD > 1)); then
         case ${COMP_WORDS[1]} in
             snapshot) _brindlemark_cli_snapshot; return ;;
+            verify) _brindlemark_cli_verify; return ;;
         esac
     fi
 
@@ -71,22 +117,6 @@ _brindlemark_cli() {
         cur=''
     elif [[ $prev == '=' ]] && ((COMP_CWORD > 1)); then
         prev=${COMP_WORDS[COMP_CWORD - 2]}
-    fi
-
-    # verify [--format text|jsonl] [--threads N] SNAPSHOT [ROOT]: its own options, then paths.
-    if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == verify ]]; then
-        case $prev in
-            --format) COMPREPLY=($(compgen -W 'text jsonl' -- "$cur")); return ;;
-            --threads) return ;;
-        esac
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--format --threads --help' -- "$cur"))
-        else
-            compopt -o filenames 2>/dev/null
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -f -- "$cur"))
-        fi
-        return
     fi
 
     # The value of an option that takes one. An option with a fixed set of values lists them:
@@ -129,7 +159,7 @@ _brindlemark_cli() {
     local IFS=$'\n'
     COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.snapshot' -- "$cur"))
     if ((COMP_CWORD == 1)); then
-        COMPREPLY+=($(compgen -W 'snapshot' -- "$cur"))
+        COMPREPLY+=($(compgen -W $'snapshot\nverify' -- "$cur"))
     fi
 }
 complete -F _brindlemark_cli brindlemark-cli

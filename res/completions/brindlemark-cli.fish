@@ -3,13 +3,9 @@
 
 # PATH_ONE and PATH_TWO are directories or snapshot files (named *.snapshot here); the first may
 # be a subcommand.
-complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot' -f -a '(__fish_complete_directories) (for f in (commandline -ct)*.snapshot; test -f $f; and echo $f; end)'
+complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot verify' -f -a '(__fish_complete_directories) (for f in (commandline -ct)*.snapshot; test -f $f; and echo $f; end)'
 complete -c brindlemark-cli -n __fish_use_subcommand -f -a snapshot -d 'Record a tree into a snapshot file'
-
-# verify SNAPSHOT [ROOT], with options of its own.
-complete -c brindlemark-cli -n '__fish_use_subcommand' -a verify -d 'Report what changed in a tree since its snapshot'
-complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -F
-complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l format -x -a 'text jsonl' -d 'The report or JSON lines'
+complete -c brindlemark-cli -n __fish_use_subcommand -f -a verify -d 'Report what changed in a tree since its snapshot'
 
 complete -c brindlemark-cli -s o -l options -x -d 'The whole option word, hex with 0x or decimal'
 complete -c brindlemark-cli -l compare -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
@@ -26,7 +22,7 @@ complete -c brindlemark-cli -l exclude-from -r -F -d 'The patterns of a file, on
 complete -c brindlemark-cli -l exclude-per-directory -r -d 'The pattern files of this name in each directory'
 complete -c brindlemark-cli -l time-tolerance -x -d 'Times that differ by no more are equal'
 complete -c brindlemark-cli -l ignore-hour-shift -d 'Times that differ by an hour are equal'
-complete -c brindlemark-cli -l format -x -a 'tsv csv jsonl status' -d 'The output format'
+complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from verify' -l format -x -a 'tsv csv jsonl status' -d 'The output format'
 complete -c brindlemark-cli -l name-only -d 'Print the paths below the roots alone'
 complete -c brindlemark-cli -s z -l null -d 'End fields with NUL and rows with two'
 complete -c brindlemark-cli -l lf -d 'End lines with LF alone'
@@ -55,3 +51,9 @@ complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l sample-
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l progress -d 'Show progress on standard error'
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l no-progress -d 'Never show progress'
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l help -d 'Show the help and exit'
+
+# brindlemark-cli verify [OPTION]... SNAPSHOT [ROOT]: a snapshot file, then a directory.
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -F
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l format -x -a 'text jsonl' -d 'The report or JSON lines'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l threads -x -d 'List, compare and read on N threads'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l help -d 'Show the help and exit'

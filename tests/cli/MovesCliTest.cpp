@@ -2,6 +2,7 @@
 // digests of a snapshot side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@ namespace {
 
 using test::Result;
 using test::RunCliOn;
+
+// `text` with each '/' written as the platform's separator, as the paths below the roots are.
+std::string Native(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
+}
 
 class MovesCli : public ::testing::Test {
 protected:
@@ -66,7 +75,7 @@ TEST_F(MovesCli, AMoveIsOneRowInEveryFormat) {
         const Result r = RunCliOn(fs, args);
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.out, Native(c.out)) << c.args[0];
     }
 }
 

@@ -20,6 +20,14 @@ same_options "$zsh_file (snapshot)" "$snapshot_help" "$(zsh_options "$zsh_file" 
     status=1
 same_options "$fish_file (snapshot)" "$snapshot_help" "$(fish_options "$fish_file" snapshot)" ||
     status=1
+# And the verify subcommand's.
+verify_help=$(help_options "$cli" verify)
+[[ -n "$verify_help" ]] || { echo "FAIL: no options found in $cli verify --help"; exit 1; }
+for shell in bash zsh fish; do
+    file_var=${shell}_file
+    same_options "${!file_var} (verify)" "$verify_help" "$("${shell}_options" "${!file_var}" verify)" ||
+        status=1
+done
 
 # complete WORD...: what the bash completion offers for the last word of
 # "brindlemark-cli WORD...", one per line, sorted.
@@ -48,7 +56,7 @@ cases=(
     "--options =|"
     "--options = ''|"
     "al|alpha,alpha.snapshot"
-    "''|-dash,alpha,alpha.snapshot,beta,snapshot,with space"
+    "''|-dash,alpha,alpha.snapshot,beta,snapshot,verify,with space"
     "alpha w|with space"
     "alpha ''|-dash,alpha,alpha.snapshot,beta,with space"
     "sn|snapshot"
@@ -78,11 +86,15 @@ cases=(
     "--exclude-from al|alpha,alpha.snapshot,alpine.txt"
     "--threads ''|"
     "--exclude ''|"
-    "verify --f|--format"
+    "ve|verify"
+    "verify --|--format,--help,--threads"
     "verify --format ''|jsonl,text"
+    "verify --format = j|jsonl"
     "verify al|alpha,alpha.snapshot,alpine.txt"
     "--ssh ''|"
     "--remote-cli ''|"
+    "verify --threads 2 alpha.snapshot al|alpha"
+    "verify alpha.snapshot alpha ''|"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}
@@ -104,6 +116,8 @@ if command -v fish >/dev/null; then
         "alpha |alpha.snapshot,alpha/,beta/,with space/"
         "snapshot --h|--hash,--help"
         "snapshot --hash |sha256,xxh3-128"
+        "verify --f|--format"
+        "verify --format |jsonl,text"
         "--format |csv,jsonl,status,tsv"
     )
     for c in "${fish_cases[@]}"; do
