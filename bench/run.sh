@@ -10,7 +10,9 @@
 #   4. snapshots (bench/snapshot-bench.sh): recording the real tree, comparing with a snapshot,
 #      the size per entry, and the growth on flat directories up to 1,000,000 files;
 #   5. the tests mode, owner, group, xattrs and acl on the real tree (bench/extra-tests.sh),
-#      each against the default tests.
+#      each against the default tests;
+#   6. moves and verify (bench/moves-bench.sh): --detect-moves and verify against the compares
+#      they extend, on the real tree and a copy with a directory renamed.
 # The unpacked and generated trees are kept in the cache directory and reused while complete.
 #
 # Environment: BUILD_DIR (default build), BENCH_TREES (default $BUILD_DIR/bench-trees),
@@ -728,6 +730,11 @@ section "mode, owner, group, xattrs, acl"
     echo
     cat "$work/extra-tests.md"
 } | tee -a "$results"
+
+# 6. Moves and verify (bench/moves-bench.sh).
+# shellcheck source=bench/moves-bench.sh
+source "$repo/bench/moves-bench.sh"
+bench_moves
 
 section "results ($results)"
 cat "$results"
