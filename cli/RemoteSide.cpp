@@ -350,7 +350,9 @@ bool CRemoteSnapshots::Fetch(const std::string& text, HashAlgorithm hash, std::s
     }
     const int code = WEXITSTATUS(status);
     if (code == 255) {
-        error = name + ": cannot reach the host or log in (ssh exited with status 255)";
+        error =
+            name +
+            ": ssh failed (status 255: no connection to the host, no login, or a connection lost)";
         return false;
     }
     if (code == 127) {

@@ -393,7 +393,8 @@ TEST_F(SshSide, FailuresNameTheSide) {
              "' on the host (status 127)"},
         {s_sshd->Side(b, closedPort), CLI_BINARY,
          "\"" + s_sshd->Side(b, closedPort) +
-             "\": cannot reach the host or log in (ssh exited with status 255)"},
+             "\": ssh failed (status 255: no connection to the host, no login, or a connection "
+             "lost)"},
         {s_sshd->Side(b), tree.Path("newer.sh"),
          side + "snapshot schema " + newerSchema + " is newer than this program reads (" +
              std::to_string(kSnapshotSchema) + ")"},
