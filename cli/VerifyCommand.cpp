@@ -14,6 +14,7 @@
 #include "CCompareEngine.h"
 #include "CMoveDetector.h"
 #include "CSnapshotFileSystem.h"
+#include "CStatusLine.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "CliText.h"
@@ -30,7 +31,8 @@ namespace brindlemark {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: brindlemark-cli verify [--format text|jsonl] [--threads N] SNAPSHOT [ROOT]\n";
+    "Usage: brindlemark-cli verify [--format text|jsonl] [--threads N] [--progress|--no-progress]\n"
+    "                              SNAPSHOT [ROOT]\n";
 
 constexpr const char* kHelp =
     "Compares the tree under ROOT (by default the root SNAPSHOT recorded) with the snapshot,\n"
@@ -48,6 +50,9 @@ constexpr const char* kHelp =
     "                            (one JSON object a finding, in the order of the tree:\n"
     "                            change, kind, path, path_two for a move, tests)\n"
     "      --threads N           list, compare and read on N threads, as a compare does\n"
+    "      --progress            show progress on standard error (default: when it is a\n"
+    "                            terminal)\n"
+    "      --no-progress         never show progress\n"
     "      --help                show this help and exit\n"
     "\n"
     "Exit status: 0 when nothing changed, 1 when something did, 3 when possible corruption\n"
@@ -279,6 +284,7 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
                      IFileSystem& fs) {
     std::string format = "text";
     unsigned nThreads = 0;
+    std::optional<bool> progress;
     std::vector<std::string> paths;
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
@@ -317,6 +323,8 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
                         err, "not a number of threads (0 to 1024): " + QuotedValue(*given));
                 }
                 nThreads = *n;
+            } else if (arg == "--progress" || arg == "--no-progress") {
+                progress = arg == "--progress";
             } else if (arg == "--format" || arg == "--threads") {
                 return UsageError(err, std::string(arg) + " needs a value");
             } else {
@@ -346,8 +354,12 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
     CSnapshotFileSystem& snapshot = *opened;
     const std::string root = paths.size() > 1 ? paths[1] : snapshot.RecordedRoot();
     if (const int error = CheckRoot(fs, root); error != 0) {
-        std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(root).c_str(),
-                     fs.ErrorText(error).c_str());
+        // A tree that moved, or a snapshot from another machine, is named as ROOT.
+        std::fprintf(err, "brindlemark-cli: %s: %s%s\n", QuotedPath(root).c_str(),
+                     fs.ErrorText(error).c_str(),
+                     paths.size() > 1 ? ""
+                                      : " (the root the snapshot recorded; give the tree to "
+                                        "verify after the snapshot)");
         return 2;
     }
 
@@ -365,6 +377,17 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
     CMoveDetector moves(report, snapshot, fs, snapshot.Hash());
     moves.SetThreadCount(nThreads);
 
+    std::optional<CStatusLine> line;
+    if (progress.value_or(IsTerminal(err))) {
+        try {
+            line.emplace(err, [&engine] {
+                return "Scanned " + std::to_string(engine.EntriesScanned()) +
+                       " entries, compared " + std::to_string(engine.PairsCompared()) + " pairs";
+            });
+        } catch (const std::system_error&) {
+            // No thread to draw it with: the verify goes on without a progress line.
+        }
+    }
     std::string failure;
     int stopSignal = 0;
     {
@@ -402,6 +425,7 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
         if (!movesDone) {
             moves.Release();
         }
+        line.reset();
         std::string heading;
         if (format == "text") {
             heading = "Verified " + QuotedPath(root) + " against " + QuotedPath(paths[0]);

@@ -56,7 +56,7 @@ _brindlemark_cli_snapshot() {
 
 # brindlemark-cli verify [OPTION]... SNAPSHOT [ROOT]
 _brindlemark_cli_verify() {
-    local verify_options='--format --threads --help'
+    local verify_options='--format --threads --progress --no-progress --help'
 
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [[ $cur == '=' ]]; then

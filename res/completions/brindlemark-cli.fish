@@ -56,4 +56,6 @@ complete -c brindlemark-cli -n '__fish_seen_subcommand_from snapshot' -l help -d
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -F
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l format -x -a 'text jsonl' -d 'The report or JSON lines'
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l threads -x -d 'List, compare and read on N threads'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l progress -d 'Show progress on standard error'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l no-progress -d 'Never show progress'
 complete -c brindlemark-cli -n '__fish_seen_subcommand_from verify' -l help -d 'Show the help and exit'

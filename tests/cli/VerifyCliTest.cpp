@@ -125,6 +125,12 @@ TEST_F(VerifyCli, JsonLinesGiveEachFindingInTheOrderOfTheTree) {
 
 TEST_F(VerifyCli, ErrorsExitWithTwo) {
     tree.File("not-a-snapshot", "text", 1000);
+    // A snapshot whose recorded root is gone: the tree moved, or it was made on another machine.
+    tree.File("away/root/file", "content", 1000);
+    ASSERT_EQ(RunCliOn(fs, {"snapshot", tree.Path("away/root"), tree.Path("elsewhere.db")}).status,
+              0);
+    ASSERT_EQ(::unlink(tree.Path("away/root/file").c_str()), 0);
+    ASSERT_EQ(::rmdir(tree.Path("away/root").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string err;  // what standard error must hold
@@ -137,6 +143,9 @@ TEST_F(VerifyCli, ErrorsExitWithTwo) {
         {{"verify", tree.Path("missing.db")}, "missing.db\": No such file or directory"},
         {{"verify", tree.Path("not-a-snapshot")}, "not-a-snapshot\": not a snapshot"},
         {{"verify", Snapshot(), tree.Path("gone")}, "gone\": No such file or directory"},
+        {{"verify", tree.Path("elsewhere.db")},
+         "root\": No such file or directory (the root the snapshot recorded; give the tree to "
+         "verify after the snapshot)"},
     };
     for (const Case& c : cases) {
         const Result r = RunCliOn(fs, c.args);

@@ -87,7 +87,7 @@ cases=(
     "--threads ''|"
     "--exclude ''|"
     "ve|verify"
-    "verify --|--format,--help,--threads"
+    "verify --|--format,--help,--no-progress,--progress,--threads"
     "verify --format ''|jsonl,text"
     "verify --format = j|jsonl"
     "verify al|alpha,alpha.snapshot,alpine.txt"
