@@ -29,6 +29,7 @@
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotFileSystem.h"
 #include "RemoteSide.h"
+#include "ExportCommand.h"
 #include "SnapshotCommand.h"
 #include "VerifyCommand.h"
 #else
@@ -48,7 +49,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n"
     "       brindlemark-cli snapshot [OPTIONS] ROOT FILE\n"
-    "       brindlemark-cli verify [OPTIONS] SNAPSHOT [ROOT]\n";
+    "       brindlemark-cli verify [OPTIONS] SNAPSHOT [ROOT]\n"
+    "       brindlemark-cli export --format sha256sum SNAPSHOT\n";
 #else
 constexpr const char* kUsage = "Usage: brindlemark-cli [OPTION]... PATH_ONE PATH_TWO\n";
 #endif
@@ -67,6 +69,10 @@ constexpr const char* kAbout =
     "SNAPSHOT' reports what changed in the tree since ('brindlemark-cli verify --help').\n"
     "A path written ssh://[USER@]HOST[:PORT]/PATH is a tree on another machine: its snapshot\n"
     "is made there by 'brindlemark-cli snapshot PATH -' through ssh, and compared here.\n"
+    "A path may also name a checksum list as sha256sum, sha512sum, b2sum or md5sum write it\n"
+    "(known by its content): its paths and digests answer the content test and no other\n"
+    "(give --compare content --compare-dirs none). 'brindlemark-cli export --format\n"
+    "sha256sum SNAPSHOT' writes one.\n"
 #endif
     ;
 
@@ -793,6 +799,9 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     if (argc > 1 && std::string_view(argv[1]) == "verify") {
         return RunVerifyCommand(argc - 1, argv + 1, out, err, fs);
     }
+    if (argc > 1 && std::string_view(argv[1]) == "export") {
+        return RunExportCommand(argc - 1, argv + 1, out, err);
+    }
 #else
     if (argc > 1 && std::string_view(argv[1]) == "snapshot") {
         std::fprintf(err, "brindlemark-cli: snapshot: %s\n", kNoSnapshots);
@@ -800,6 +809,10 @@ int RunCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     if (argc > 1 && std::string_view(argv[1]) == "verify") {
         std::fprintf(err, "brindlemark-cli: verify: %s\n", kNoSnapshots);
+        return 2;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "export") {
+        std::fprintf(err, "brindlemark-cli: export: %s\n", kNoSnapshots);
         return 2;
     }
 #endif

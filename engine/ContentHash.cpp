@@ -17,7 +17,17 @@ constexpr std::size_t kBlockSize = 128 * 1024;
 }  // namespace
 
 std::string_view HashName(HashAlgorithm algorithm) {
-    return algorithm == HashAlgorithm::Sha256 ? "sha256" : "xxh3-128";
+    switch (algorithm) {
+        case HashAlgorithm::Sha256:
+            return "sha256";
+        case HashAlgorithm::Md5:
+            return "md5";
+        case HashAlgorithm::Sha512OrBlake2b:
+            return "sha512/blake2b-512";
+        case HashAlgorithm::Xxh3_128:
+            break;
+    }
+    return "xxh3-128";
 }
 
 std::optional<HashAlgorithm> HashByName(std::string_view name) {
@@ -31,19 +41,35 @@ std::optional<HashAlgorithm> HashByName(std::string_view name) {
 }
 
 std::size_t DigestLength(HashAlgorithm algorithm) {
-    return algorithm == HashAlgorithm::Sha256 ? 32 : 16;
+    return algorithm == HashAlgorithm::Sha256            ? 32
+           : algorithm == HashAlgorithm::Sha512OrBlake2b ? 64
+                                                         : 16;
+}
+
+bool DigestsMatch(HashAlgorithm algorithm, std::string_view computed, std::string_view recorded) {
+    if (algorithm == HashAlgorithm::Sha512OrBlake2b && computed.size() == 2 * recorded.size()) {
+        return computed.substr(0, recorded.size()) == recorded ||
+               computed.substr(recorded.size()) == recorded;
+    }
+    return computed == recorded;
 }
 
 struct CContentHash::State {
     HashAlgorithm algorithm;
     XXH3_state_t* xxh = nullptr;
     std::unique_ptr<CSha256> sha;
+    std::unique_ptr<CCryptoDigest> crypto, crypto2;
 };
 
 CContentHash::CContentHash(HashAlgorithm algorithm) : m_state(std::make_unique<State>()) {
     m_state->algorithm = algorithm;
     if (algorithm == HashAlgorithm::Sha256) {
         m_state->sha = std::make_unique<CSha256>();
+    } else if (algorithm == HashAlgorithm::Md5) {
+        m_state->crypto = std::make_unique<CCryptoDigest>("md5");
+    } else if (algorithm == HashAlgorithm::Sha512OrBlake2b) {
+        m_state->crypto = std::make_unique<CCryptoDigest>("sha512");
+        m_state->crypto2 = std::make_unique<CCryptoDigest>("blake2b512");
     } else {
         m_state->xxh = XXH3_createState();
         if (!m_state->xxh) {
@@ -60,6 +86,11 @@ CContentHash::~CContentHash() {
 void CContentHash::Update(const void* data, std::size_t size) {
     if (m_state->sha) {
         m_state->sha->Update(data, size);
+    } else if (m_state->crypto) {
+        m_state->crypto->Update(data, size);
+        if (m_state->crypto2) {
+            m_state->crypto2->Update(data, size);
+        }
     } else {
         XXH3_128bits_update(m_state->xxh, data, size);
     }
@@ -68,6 +99,13 @@ void CContentHash::Update(const void* data, std::size_t size) {
 std::string CContentHash::Final() {
     if (m_state->sha) {
         return m_state->sha->Final();
+    }
+    if (m_state->crypto) {
+        std::string digest = m_state->crypto->Final();
+        if (m_state->crypto2) {
+            digest += m_state->crypto2->Final();
+        }
+        return digest;
     }
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state->xxh));

@@ -1,6 +1,7 @@
 #include "PairComparison.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -185,7 +186,8 @@ bool CompareDigests(IFileReader& one, IFileReader& two, const EntryInfo& infoOne
         IFileReader& live = recordedOne ? two : one;
         const std::string& recorded = recordedOne ? digestOne : digestTwo;
         // Content longer than the recorded file cannot match it: no need to read it all.
-        const std::uint64_t limit = recordedOne ? infoOne.size : infoTwo.size;
+        const EntryInfo& recordedInfo = recordedOne ? infoOne : infoTwo;
+        const std::uint64_t limit = recordedInfo.sizeUnknown ? UINT64_MAX : recordedInfo.size;
         std::string digest;
         const HashOutcome hashed =
             HashContent(live, recordedOne ? algorithmOne : algorithmTwo, limit, stop, digest);
@@ -201,7 +203,8 @@ bool CompareDigests(IFileReader& one, IFileReader& two, const EntryInfo& infoOne
             outcome.errorSide = recordedOne ? 2 : 1;
             return true;
         }
-        same = !hashed.tooLong && digest == recorded;
+        same = !hashed.tooLong &&
+               DigestsMatch(recordedOne ? algorithmOne : algorithmTwo, digest, recorded);
     }
     if (!same) {
         outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
@@ -318,7 +321,8 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
     outcome.entryTwo = RowEntryOf(two, true);
     TestAttributesAndTimes(one, two, options & 0x7F, false, tolerance, outcome);
     if (IsSet(options, OPT_FILE_SIZE)) {
-        if (one.size != two.size) {
+        // A side that records no size (a checksum list) leaves the size test out.
+        if (one.size != two.size && !one.sizeUnknown && !two.sizeUnknown) {
             outcome.Add(RowText::SizeDifference, ICON_FILE, RowOp::Difference, RowPlace::Both);
             outcome.different = true;
         }
@@ -346,7 +350,8 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
             // Contents of different sizes differ: the opens above still tell whether each side
             // can be read, but no byte is. A size of 0 proves nothing (pseudo-files report it),
             // so such a pair is read.
-            const bool sizesDiffer = one.size != two.size && one.size != 0 && two.size != 0;
+            const bool sizesDiffer = one.size != two.size && one.size != 0 && two.size != 0 &&
+                                     !one.sizeUnknown && !two.sizeUnknown;
             if (readerOne && readerTwo && !sameFile && sizesDiffer) {
                 outcome.Add(RowText::BinaryDifference, ICON_FILE, RowOp::Difference,
                             RowPlace::Both);

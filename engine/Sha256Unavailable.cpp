@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <string>
 
 #include "Sha256.h"
 
@@ -17,6 +18,20 @@ CSha256::~CSha256() = default;
 void CSha256::Update(const void*, std::size_t) {}
 
 std::string CSha256::Final() {
+    return std::string();
+}
+
+struct CCryptoDigest::State {};
+
+CCryptoDigest::CCryptoDigest(const char* name) {
+    throw std::runtime_error(std::string(name) + " is not available");
+}
+
+CCryptoDigest::~CCryptoDigest() = default;
+
+void CCryptoDigest::Update(const void*, std::size_t) {}
+
+std::string CCryptoDigest::Final() {
     return std::string();
 }
 

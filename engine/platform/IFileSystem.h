@@ -18,8 +18,10 @@ inline constexpr std::uint32_t ATTR_ARCHIVE = 0x20;
 
 enum class EntryKind : std::uint8_t { Regular, Directory, Symlink, Other };
 
-// How a digest of a file's content was taken (ContentHash.h).
-enum class HashAlgorithm : std::uint8_t { Xxh3_128 = 1, Sha256 = 2 };
+// How a digest of a file's content was taken (ContentHash.h). Snapshots hold XXH3-128 or
+// SHA-256; checksum lists also MD5, and 64-byte digests that are SHA-512 or BLAKE2b-512 (sha512sum
+// and b2sum write them alike).
+enum class HashAlgorithm : std::uint8_t { Xxh3_128 = 1, Sha256 = 2, Md5 = 3, Sha512OrBlake2b = 4 };
 
 // What a lookup reports of one entry. Times are 100 ns counts since 1601-01-01 (0: unknown).
 struct EntryInfo {
@@ -34,6 +36,8 @@ struct EntryInfo {
     // all as they were holds, short of corruption, the content it held.
     std::uint64_t inode = 0;
     std::uint64_t changeTime = 0;
+    // The file system records no size (a checksum list): the size test leaves the entry out.
+    bool sizeUnknown = false;
     // LOOKUP_OWNERSHIP: the permission bits with set-user-ID, set-group-ID and sticky (07777),
     // and the numeric owner and group.
     std::uint32_t mode = 0;

@@ -119,6 +119,21 @@ _brindlemark_cli() {
         prev=${COMP_WORDS[COMP_CWORD - 2]}
     fi
 
+    # export --format sha256sum SNAPSHOT: its own options, then the snapshot.
+    if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == export ]]; then
+        case $prev in
+            --format) COMPREPLY=($(compgen -W 'sha256sum' -- "$cur")); return ;;
+        esac
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--format --help' -- "$cur"))
+        else
+            compopt -o filenames 2>/dev/null
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+        fi
+        return
+    fi
+
     # The value of an option that takes one. An option with a fixed set of values lists them:
     #   --name) COMPREPLY=($(compgen -W 'one two' -- "$cur")); return ;;
     case $prev in

@@ -7,6 +7,11 @@ complete -c brindlemark-cli -n 'not __fish_seen_subcommand_from snapshot verify'
 complete -c brindlemark-cli -n __fish_use_subcommand -f -a snapshot -d 'Record a tree into a snapshot file'
 complete -c brindlemark-cli -n __fish_use_subcommand -f -a verify -d 'Report what changed in a tree since its snapshot'
 
+# export --format sha256sum SNAPSHOT.
+complete -c brindlemark-cli -n '__fish_use_subcommand' -a export -d 'Write a snapshot as a checksum list'
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from export' -F
+complete -c brindlemark-cli -n '__fish_seen_subcommand_from export' -l format -x -a 'sha256sum' -d 'The format of the list'
+
 complete -c brindlemark-cli -s o -l options -x -d 'The whole option word, hex with 0x or decimal'
 complete -c brindlemark-cli -l compare -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files and directories'
 complete -c brindlemark-cli -l compare-files -x -a 'size content mtime atime btime attributes readonly hidden system archive mode owner group xattrs acl none' -d 'The tests of files'

@@ -604,5 +604,76 @@ TEST(SnapshotCliProgram, ReuseTakesUnchangedDigestsAndTheSampleChecksThem) {
                        "\" is reused: its digests are xxh3-128, not sha256\n");
 }
 
+// export writes the list sha256sum writes, which `sha256sum -c` accepts; a list sha256sum made
+// compares with the tree as nothing and finds an edited file; a test that a list cannot answer
+// and a snapshot without SHA-256 digests are errors that name what is wrong.
+TEST(SnapshotCliProgram, ChecksumListsRoundTripWithSha256sum) {
+    test::CTempTree tree;
+    tree.File("data/a.txt", "alpha", 100);
+    tree.File("data/sub/b.bin", std::string(70000, 'b'), 200);
+    tree.File("data/sub/back\\slash", "x");
+    tree.File("data/new\nline", "y");
+    const std::string data = tree.Path("data"), snap = tree.Path("sha.db");
+    const std::string exported = tree.Path("exported.sha256"), made = tree.Path("made.sha256");
+    const auto run = [](const std::string& command) {
+        std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        std::string out;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        return std::pair{WEXITSTATUS(status), out};
+    };
+    const std::string cli = CLI_BINARY;
+    auto [status, out] = run(cli + " snapshot --hash sha256 '" + data + "' '" + snap + "'");
+    ASSERT_EQ(status, 0) << out;
+    std::tie(status, out) =
+        run(cli + " export --format sha256sum '" + snap + "' > '" + exported + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(ReadText(exported),
+              "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8  a.txt\n"
+              "\\a1fce4363854ff888cff4b8e7875d600c2682390412a8cf79b37d0b11148b0fa  new\\nline\n"
+              "e17a5aac4901b92f9dc2e602fd96e40ad98697213ec71392f66042541e8434ea  sub/b.bin\n"
+              "\\2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881  "
+              "sub/back\\\\slash\n");
+    std::tie(status, out) = run("cd '" + data + "' && sha256sum -c '" + exported + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "a.txt: OK\n\\new\\nline: OK\nsub/b.bin: OK\nsub/back\\slash: OK\n");
+
+    std::tie(status, out) =
+        run("cd '" + data + "' && find . -type f -exec sha256sum {} + > '" + made + "'");
+    ASSERT_EQ(status, 0) << out;
+    const std::string contentOnly = cli + " --compare content --compare-dirs none '";
+    for (const std::string& list : {made, exported}) {
+        std::tie(status, out) = run(contentOnly + list + "' '" + data + "'");
+        EXPECT_EQ(status, 0) << list;
+        EXPECT_EQ(out, "") << list;
+    }
+    tree.File("data/sub/b.bin", std::string(69999, 'b') + "c", 200);
+    std::tie(status, out) = run(contentOnly + made + "' '" + data + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, made + "/sub/b.bin\t" + data + "/sub/b.bin\tBinary compare difference\n");
+
+    std::tie(status, out) = run(cli + " '" + made + "' '" + data + "'");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "brindlemark-cli: \"" + made +
+                       "\": a checksum list holds nothing but paths and digests: it cannot "
+                       "answer the test hidden (compare the content alone)\n");
+
+    const std::string xxh = tree.Path("xxh.db");
+    std::tie(status, out) = run(cli + " snapshot '" + data + "' '" + xxh + "'");
+    ASSERT_EQ(status, 0) << out;
+    std::tie(status, out) = run(cli + " export --format sha256sum '" + xxh + "'");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "brindlemark-cli: \"" + xxh +
+                       "\": the snapshot records xxh3-128 digests, not sha256: record it with "
+                       "--hash sha256\n");
+    std::tie(status, out) = run(cli + " export --format md5sum '" + snap + "'");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "brindlemark-cli: export: unknown format 'md5sum' (sha256sum)");
+}
+
 }  // namespace
 }  // namespace brindlemark

@@ -95,6 +95,9 @@ cases=(
     "--remote-cli ''|"
     "verify --threads 2 alpha.snapshot al|alpha"
     "verify alpha.snapshot alpha ''|"
+    "export --f|--format"
+    "export --format ''|sha256sum"
+    "export --format sha256sum al|alpha,alpha.snapshot,alpine.txt"
 )
 for c in "${cases[@]}"; do
     words=${c%%|*} expected=${c#*|}
@@ -112,7 +115,7 @@ if command -v fish >/dev/null; then
     fish --no-execute "$fish_file" || status=1
     # What fish offers for the last word, as for bash: its names without their descriptions.
     fish_cases=(
-        "|alpha.snapshot,alpha/,beta/,snapshot,verify,with space/"
+        "|alpha.snapshot,alpha/,beta/,export,snapshot,verify,with space/"
         "alpha |alpha.snapshot,alpha/,beta/,with space/"
         "snapshot --h|--hash,--help"
         "snapshot --hash |sha256,xxh3-128"
