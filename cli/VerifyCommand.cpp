@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -278,6 +279,39 @@ ExtraTests RecordedExtraTests(const IFileSystem& snapshot, const IFileSystem& fs
     return tests;
 }
 
+// The path of `file` below the directory `root` ('/' between its components), both with links
+// followed as far as they exist; empty where `file` is not below `root`.
+std::string PathBelow(const std::string& root, const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::weakly_canonical(root, error);
+    if (error) {
+        return {};
+    }
+    const std::filesystem::path path = std::filesystem::weakly_canonical(file, error);
+    if (error) {
+        return {};
+    }
+    const std::filesystem::path below = path.lexically_relative(base);
+    const std::string text = below.generic_string();
+    if (below.empty() || text == "." || text.starts_with("../") || text == "..") {
+        return {};
+    }
+    return text;
+}
+
+// A pattern that matches the path `relative` below the root and nothing else: anchored, with
+// each character that patterns give a meaning escaped.
+std::string LiteralPattern(std::string_view relative) {
+    std::string pattern = "/";
+    for (const char c : relative) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\' || c == ' ' || c == '!' || c == '#') {
+            pattern.push_back('\\');
+        }
+        pattern.push_back(c);
+    }
+    return pattern;
+}
+
 }  // namespace
 
 int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
@@ -369,8 +403,13 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
     request.options = OPT_DEFAULTS;
     request.extraTests = RecordedExtraTests(snapshot, fs);
     request.threads = nThreads;
-    // What the snapshot left out is no addition to the tree.
+    // What the snapshot left out is no addition to the tree, and neither is the snapshot file
+    // itself where it was written into it.
     request.filter.AddGitLines(snapshot.Meta(meta::kExclude));
+    if (const std::string inside = PathBelow(root, paths[0]); !inside.empty()) {
+        std::string error;
+        request.filter.Add(LiteralPattern(inside), false, error);
+    }
 
     CCompareEngine engine(fs);
     CVerifyReport report(out, format == "jsonl");

@@ -76,6 +76,23 @@ TEST_F(VerifyCli, AnUnchangedTreeVerifiesWithStatusZero) {
         "[]}\n");
 }
 
+// A snapshot written into the tree it records is no addition to it, even named through a link.
+TEST_F(VerifyCli, TheSnapshotFileInsideItsTreeIsLeftOut) {
+    const std::string inside = tree.Path("root/sub/[self] *.db");
+    ASSERT_EQ(RunCliOn(fs, {"snapshot", Root(), inside}).status, 0);
+    tree.Symlink("link", "root");
+    for (const std::string& name : {inside, tree.Path("link/sub/[self] *.db")}) {
+        const Result r = RunCliOn(fs, {"verify", name});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Body(r.out), "Nothing changed.\n");
+    }
+    // Another file of that name elsewhere in the tree is one.
+    tree.File("root/[self] *.db", "not the snapshot", 1000);
+    const Result r = RunCliOn(fs, {"verify", inside});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Added (1):\n  [self] *.db\n"), std::string::npos) << r.out;
+}
+
 TEST_F(VerifyCli, TheReportGroupsTheChangesAndSetsCorruptionApart) {
     Change(false);
     const Result changed = RunCliOn(fs, {"verify", Snapshot()});
