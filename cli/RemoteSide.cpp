@@ -340,7 +340,7 @@ bool CRemoteSnapshots::Fetch(const std::string& text, HashAlgorithm hash, std::s
         return false;
     }
     if (spawnError != 0) {
-        error = "Cannot run " + QuotedValue(words[0]) + ": " + std::strerror(spawnError);
+        error = name + ": cannot run " + QuotedValue(words[0]) + ": " + std::strerror(spawnError);
         return false;
     }
     if (WIFSIGNALED(status)) {

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "MemoryFileSystem.h"
 #include "RemoteSide.h"
+#include "TempTree.h"
 
 namespace brindlemark {
 namespace {
@@ -167,6 +170,27 @@ TEST(RemoteSide, UsageErrors) {
         EXPECT_EQ(r.err, "brindlemark-cli: " + message +
                              "\nTry 'brindlemark-cli --help' for more information.\n");
     }
+}
+
+// An ssh command that cannot be started is an error naming the side, with nothing left behind
+// in TMPDIR; the local root is checked first, so a wrong one costs no connection.
+TEST(RemoteSide, ASshThatCannotRunIsAnError) {
+    test::CMemoryFileSystem fs;
+    fs.Dir("/one");
+    test::CTempTree tmp;
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    const test::Result r =
+        test::RunCliOn(fs, {"--ssh", tmp.Path("no-such-ssh"), "/one", "ssh://h/x"});
+    const test::Result wrongRoot =
+        test::RunCliOn(fs, {"--ssh", tmp.Path("no-such-ssh"), "/none", "ssh://h/x"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brindlemark-cli: \"ssh://h/x\": cannot run '" + tmp.Path("no-such-ssh") +
+                         "': No such file or directory\n");
+    EXPECT_EQ(wrongRoot.status, 2);
+    EXPECT_EQ(wrongRoot.err, "brindlemark-cli: \"/none\": No such file or directory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
 }
 
 }  // namespace
