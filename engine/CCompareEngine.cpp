@@ -106,6 +106,9 @@ public:
                 same = 0;
             }
         }
+        if (ahead) {
+            ahead->NoteRead();
+        }
         if (same != 0) {
             m_jobs.push_back(Job{id, same, &kNoPair});
         }
@@ -133,7 +136,7 @@ public:
         const CompareOptions options = m_engine.m_run.options;
         const ExtraTests extras = m_engine.m_run.extraTests;
         const CTimeTolerance& tolerance = m_engine.m_run.timeTolerance;
-        if (job.name && node.m_pAhead && node.m_pAhead->Same(*job.name)) {
+        if (job.name && node.m_pAhead && node.m_pAhead->SameSinceRead(*job.name)) {
             // Tested ahead while its directory was listed (AddAhead), and found the same.
             outcome.Add(RowText::FilesSame, ICON_FILE, RowOp::Same, RowPlace::Both);
         } else if (job.name) {

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <iterator>
 
 #include "NameOrder.h"
-#include "Threads.h"
 
 namespace brindlemark {
 
@@ -42,18 +40,30 @@ bool FullNameLess(const Keyed& a, const Keyed& b) {
     return CompareNames(a.name, b.name) < 0;
 }
 
-void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth);
+void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth, const CNameList::PartRunner* parts);
+
+// Runs `part(0)` to `part(count - 1)` through the caller's `run`, or in turn without one.
+void RunParts(const CNameList::PartRunner* run, std::size_t count,
+              const std::function<void(std::size_t)>& part) {
+    if (run && *run) {
+        (*run)(count, part);
+        return;
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+        part(p);
+    }
+}
 
 // Sorts `[first, last)` on the keys alone. A large range is first split in place at keys taken
-// from a sample, and the parts are sorted on threads of their own: on 1,000,000 names the sort
-// on keys is most of a sort's time.
-void SortByKey(Keyed* first, Keyed* last) {
+// from a sample, and the parts are sorted as parts of their own, which the caller's `run` may
+// run at once: on 1,000,000 names the sort on keys is most of a sort's time.
+void SortByKey(Keyed* first, Keyed* last, const CNameList::PartRunner* run) {
     const auto less = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
     constexpr std::size_t kParallelFrom = 256 * 1024;
     constexpr std::size_t kParts = 4;
     constexpr std::size_t kSample = 256;
     const auto n = static_cast<std::size_t>(last - first);
-    if (n < kParallelFrom) {
+    if (n < kParallelFrom || !run || !*run) {
         std::sort(first, last, less);
         return;
     }
@@ -70,22 +80,16 @@ void SortByKey(Keyed* first, Keyed* last) {
         bounds[p] =
             std::partition(bounds[p - 1], last, [split](const Keyed& k) { return k.key < split; });
     }
-    std::vector<std::future<void>> parts;
-    for (std::size_t p = 0; p + 1 < kParts; ++p) {
-        RunApartOrHere(parts, [&bounds, p, less] { std::sort(bounds[p], bounds[p + 1], less); });
-    }
-    std::sort(bounds[kParts - 1], last, less);
-    for (std::future<void>& part : parts) {
-        part.get();
-    }
+    RunParts(run, kParts,
+             [&bounds, less](std::size_t p) { std::sort(bounds[p], bounds[p + 1], less); });
 }
 
 // Sorts a run of names whose keys at `depth` are equal.
-void SortRun(Keyed* first, Keyed* last, std::size_t depth) {
+void SortRun(Keyed* first, Keyed* last, std::size_t depth, const CNameList::PartRunner* run) {
     if ((first->key & 0xFF) == 0) {
         std::sort(first, last, FullNameLess);  // ended there: equal folded, byte order decides
     } else {
-        SortOnKeys(first, last, depth + 8);
+        SortOnKeys(first, last, depth + 8, run);
     }
 }
 
@@ -94,7 +98,7 @@ void SortRun(Keyed* first, Keyed* last, std::size_t depth) {
 // that only names equal folded to their end are compared in full. Every run but the largest is
 // sorted by a call of its own and the largest by the loop, so that calls nest at most log2(n)
 // deep however long the names are.
-void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
+void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth, const CNameList::PartRunner* parts) {
     while (last - first > 1) {
         if (last - first < 16) {
             std::sort(first, last, FullNameLess);
@@ -114,7 +118,7 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
         for (Keyed* k = first; k != last; ++k) {
             k->key = KeyAt(k->name, depth);
         }
-        SortByKey(first, last);
+        SortByKey(first, last, parts);
         Keyed* largest = nullptr;
         Keyed* largestEnd = nullptr;
         for (Keyed* run = first; run != last;) {
@@ -127,11 +131,11 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
                     largest = run;
                     largestEnd = end;
                 } else if (end - run > largestEnd - largest) {
-                    SortRun(largest, largestEnd, depth);
+                    SortRun(largest, largestEnd, depth, parts);
                     largest = run;
                     largestEnd = end;
                 } else {
-                    SortRun(run, end, depth);
+                    SortRun(run, end, depth, parts);
                 }
             }
             run = end;
@@ -153,7 +157,7 @@ void SortOnKeys(Keyed* first, Keyed* last, std::size_t depth) {
 // or two once the names outnumber the cache, so large lists are sorted on keys of eight bytes
 // of each name, folded as the order folds them (SortOnKeys). Drops the copies of a name and
 // returns the end of what is left.
-CNameNode* SortNames(CNameNode* first, CNameNode* last) {
+CNameNode* SortNames(CNameNode* first, CNameNode* last, const CNameList::PartRunner* run) {
     if (last - first < 4096) {
         std::sort(first, last, NameLess());
         return std::unique(first, last);
@@ -170,7 +174,7 @@ CNameNode* SortNames(CNameNode* first, CNameNode* last) {
     for (std::size_t k = 0; k < count; ++k) {
         keyed[k] = Keyed{0, first[k].data()};
     }
-    SortOnKeys(keyed.data(), keyed.data() + count, 0);
+    SortOnKeys(keyed.data(), keyed.data() + count, 0, run);
     // Equal names took the same keys all the way down, so only names whose last keys are equal
     // are compared for a copy to drop. Each name's length is read off its bytes, which now come
     // in random order: those a few places on are asked for meanwhile, as each is a cache miss.
@@ -253,9 +257,9 @@ std::string_view Kept(std::string_view a, std::string_view b) {
     return CompareNames(a, b) <= 0 ? a : b;
 }
 
-// Lists whose parts are looked through on threads of their own, at most this many more than one,
-// and the names of `other` a part holds at least.
-constexpr std::size_t kMergeThreads = 3;
+// The most parts a merge of large lists is split into, and the names of `other` a part holds at
+// least.
+constexpr std::size_t kMergeParts = 4;
 constexpr std::size_t kMergePartSize = 128 * 1024;
 
 // Appends to `fresh` the names of [two, twoLast) that [one, oneLast) does not hold; both are
@@ -398,13 +402,13 @@ void CNameList::MergeIgnoringCase(std::vector<CNameNode>::iterator first) {
     m_names.insert(m_names.end(), out.begin(), out.end());
 }
 
-void CNameList::Merge(CNameList&& other) {
-    other.Normalize();
+void CNameList::Merge(CNameList&& other, const PartRunner& run) {
+    other.Normalize(run);
     if (other.IsEmpty()) {
         other.Clear();
         return;
     }
-    Normalize();
+    Normalize(run);
     if (IsEmpty()) {
         *this = std::move(other);
         other.Clear();
@@ -424,42 +428,35 @@ void CNameList::Merge(CNameList&& other) {
         std::swap(*this, other);
     }
     // Only the names not present yet are kept. A large pair of lists is split at names of
-    // `other` into parts that hold the same span of names on both sides, each looked through on
-    // a thread of its own: the comparisons wait for memory far more than for the processor.
+    // `other` into parts that hold the same span of names on both sides, each looked through as
+    // a part of its own, which `run` may run at once: the comparisons wait for memory far more
+    // than for the processor.
     const CNameNode* const oneFirst = m_names.data() + m_nFront;
     const CNameNode* const oneLast = m_names.data() + m_names.size();
     const CNameNode* const twoFirst = other.m_names.data() + other.m_nFront;
     const CNameNode* const twoLast = other.m_names.data() + other.m_names.size();
     const std::size_t parts =
-        std::min<std::size_t>(kMergeThreads,
-                              static_cast<std::size_t>(twoLast - twoFirst) / kMergePartSize) +
-        1;
+        run ? std::min<std::size_t>(kMergeParts - 1,
+                                    static_cast<std::size_t>(twoLast - twoFirst) / kMergePartSize) +
+                  1
+            : 1;
     std::vector<CNameNode> fresh;
     if (parts == 1) {
         AppendFresh(oneFirst, oneLast, twoFirst, twoLast, fresh);
     } else {
+        // The bounds of part p: [one[p], one[p + 1]) against [two[p], two[p + 1]).
+        std::vector<const CNameNode*> one(parts + 1, oneFirst), two(parts + 1, twoFirst);
+        one[parts] = oneLast;
+        two[parts] = twoLast;
+        for (std::size_t p = 1; p < parts; ++p) {
+            two[p] = twoFirst + (twoLast - twoFirst) * static_cast<std::ptrdiff_t>(p) /
+                                    static_cast<std::ptrdiff_t>(parts);
+            one[p] = std::lower_bound(one[p - 1], oneLast, *two[p], NameLess());
+        }
         std::vector<std::vector<CNameNode>> found(parts);
-        std::vector<std::future<void>> done;
-        const CNameNode* one = oneFirst;
-        const CNameNode* two = twoFirst;
-        for (std::size_t p = 0; p < parts; ++p) {
-            if (p + 1 == parts) {
-                AppendFresh(one, oneLast, two, twoLast, found[p]);
-                break;
-            }
-            const CNameNode* const twoEnd = twoFirst + (twoLast - twoFirst) *
-                                                           static_cast<std::ptrdiff_t>(p + 1) /
-                                                           static_cast<std::ptrdiff_t>(parts);
-            const CNameNode* const oneEnd = std::lower_bound(one, oneLast, *twoEnd, NameLess());
-            RunApartOrHere(done, [one, oneEnd, two, twoEnd, &part = found[p]] {
-                AppendFresh(one, oneEnd, two, twoEnd, part);
-            });
-            one = oneEnd;
-            two = twoEnd;
-        }
-        for (std::future<void>& part : done) {
-            part.get();
-        }
+        RunParts(&run, parts, [&](std::size_t p) {
+            AppendFresh(one[p], one[p + 1], two[p], two[p + 1], found[p]);
+        });
         for (const std::vector<CNameNode>& part : found) {
             fresh.insert(fresh.end(), part.begin(), part.end());
         }
@@ -477,7 +474,7 @@ void CNameList::Merge(CNameList&& other) {
     other.Clear();
 }
 
-void CNameList::Normalize() {
+void CNameList::Normalize(const PartRunner& run) {
     if (m_nFront > 0 && m_nFront * 2 >= m_names.size()) {
         m_names.erase(m_names.begin(), m_names.begin() + static_cast<std::ptrdiff_t>(m_nFront));
         m_nSorted -= m_nFront;
@@ -496,7 +493,7 @@ void CNameList::Normalize() {
         return;
     }
     const CNameNode* const end =
-        SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size());
+        SortNames(m_names.data() + m_nSorted, m_names.data() + m_names.size(), &run);
     m_names.resize(static_cast<std::size_t>(end - m_names.data()));
     if (m_nSorted > m_nFront) {
         std::inplace_merge(first, middle, m_names.end(), NameLess());

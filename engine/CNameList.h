@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@ using CNameNode = std::string_view;
 // length and a view, not a string object and an allocation of its own.
 class CNameList {
 public:
+    // How the caller runs the parts of a large sort or merge: it calls part(0) to
+    // part(count - 1), each once, on workers of its own or in turn, and returns once all have
+    // returned (what a part throws, it throws on). The list itself starts no thread: without a
+    // runner, and for every read that sorts (begin, Contains...), it works in turn.
+    using PartRunner =
+        std::function<void(std::size_t count, const std::function<void(std::size_t)>& part)>;
+
     CNameList() = default;
     virtual ~CNameList() = default;
     CNameList(CNameList&&) noexcept = default;
@@ -56,12 +64,12 @@ public:
     // ignores case, the spellings are merged as Insert does; where it does not, equal names are
     // byte-equal, and the copies kept may be `other`'s). Into an empty list it is a move;
     // otherwise it costs O(n + m) beyond sorting `other`, and only the names not present yet are
-    // copied.
-    void Merge(CNameList&& other);
+    // copied. `run` runs the parts of a large merge (PartRunner).
+    void Merge(CNameList&& other, const PartRunner& run = {});
 
     // Sorts what was inserted now rather than at the next read: for a list filled on one thread
-    // and merged on another under a lock.
-    void SortNow() { Normalize(); }
+    // and merged on another under a lock. `run` runs the parts of a large sort (PartRunner).
+    void SortNow(const PartRunner& run = {}) { Normalize(run); }
 
     // True when a name equal to `name` is present.
     bool Contains(std::string_view name);
@@ -107,7 +115,7 @@ public:
     const CNameNode* end();
 
 private:
-    void Normalize();
+    void Normalize(const PartRunner& run = {});
     // A copy of `name` in the list's blocks, followed by a NUL.
     std::string_view Store(std::string_view name);
     // Normalize's merge of equal names where the list ignores case.

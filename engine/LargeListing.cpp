@@ -24,11 +24,20 @@ std::uintptr_t Address(const char* at) {
 
 }  // namespace
 
-CListingMarks::CRun::CRun(const char* first, const char* last)
+CListingMarks::CRun::CRun(const char* first, const char* last, CListingMarks& marks)
     : m_pFirst(first),
       m_pLast(last),
       m_regular((static_cast<std::size_t>(last - first) + 63) / 64),
-      m_same(std::make_unique<std::atomic<std::uint64_t>[]>(m_regular.size())) {}
+      m_same(std::make_unique<std::atomic<std::uint64_t>[]>(m_regular.size())),
+      m_marks(marks) {}
+
+void CListingMarks::CRun::MarkSame(std::string_view name) {
+    const std::size_t at = Offset(name);
+    m_same[at / 64].fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_seq_cst);
+    if (m_marks.m_bRead.load() && !m_marks.m_bMarkedAfterRead.load(std::memory_order_relaxed)) {
+        m_marks.m_bMarkedAfterRead.store(true);
+    }
+}
 
 CListingMarks::Mark CListingMarks::Find(const char* at) const {
     if (m_byAddress.empty() || Before(at, m_byAddress.front().first) ||
@@ -136,8 +145,9 @@ std::shared_ptr<const CListingMarks> CLargeListing::Finish() {
     return std::move(m_marks);
 }
 
-std::unique_ptr<CListingMarks::CRun> CLargeListing::MakeRun(const Stretch& stretch) {
-    auto run = std::make_unique<CListingMarks::CRun>(stretch.first, stretch.last);
+std::unique_ptr<CListingMarks::CRun> CLargeListing::MakeRun(const Stretch& stretch,
+                                                            CListingMarks& marks) {
+    auto run = std::make_unique<CListingMarks::CRun>(stretch.first, stretch.last, marks);
     std::size_t k = 0;
     CNameList::ForEachStored(stretch.first, stretch.last, [&](std::string_view name) {
         if (stretch.regular[k++]) {
@@ -168,7 +178,7 @@ void CLargeListing::Close() {
 }
 
 void CLargeListing::Hand(const Stretch& stretch) {
-    m_marks->m_runs.push_back(MakeRun(stretch));
+    m_marks->m_runs.push_back(MakeRun(stretch, *m_marks));
     CListingMarks::CRun* const run = m_marks->m_runs.back().get();
     (*m_pListed)(CListedRun{m_nParent, m_name, m_marks, run, run->First(), run->Last()});
 }

@@ -25,7 +25,7 @@ public:
     // One run of stored names, [first, last): CNameList::ForEachStored.
     class CRun {
     public:
-        CRun(const char* first, const char* last);
+        CRun(const char* first, const char* last, CListingMarks& marks);
         const char* First() const { return m_pFirst; }
         const char* Last() const { return m_pLast; }
         // True when the listing saw `name`, a name of the run, as a regular file.
@@ -35,14 +35,7 @@ public:
         }
         // Marks `name`, a name of the run, found the same: any thread, and a thread that sees
         // the mark (Same) sees what the marking thread wrote before.
-        void MarkSame(std::string_view name) {
-            const std::size_t at = Offset(name);
-            m_same[at / 64].fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_release);
-        }
-        bool Same(const char* name) const {
-            const auto at = static_cast<std::size_t>(name - m_pFirst);
-            return (m_same[at / 64].load(std::memory_order_acquire) >> (at % 64) & 1) != 0;
-        }
+        void MarkSame(std::string_view name);
 
     private:
         friend class CLargeListing;
@@ -54,6 +47,7 @@ public:
         const char* m_pLast;
         std::vector<std::uint64_t> m_regular;
         std::unique_ptr<std::atomic<std::uint64_t>[]> m_same;
+        CListingMarks& m_marks;  // the listing's
     };
 
     // True when `name`, a name of the listing's list, was marked the same; false for a name that
@@ -62,6 +56,16 @@ public:
     bool Same(std::string_view name) const;
     // Asks for the mark of `name` to be read soon: for a reader of many names, a few ahead.
     void Prefetch(std::string_view name) const;
+    // A reader that read the mark of every name once (Same) notes it here, before it hands on
+    // what it learned; SameSinceRead then reads the marks only where one was set since.
+    void NoteRead() const { m_bRead.store(true); }
+    // Same(name) where NoteRead was not called; after it, true only where a name was marked
+    // since, and quick where none was. (A mark may come just after either answer: the marks
+    // only spare work, never decide a row.)
+    bool SameSinceRead(std::string_view name) const {
+        return (!m_bRead.load() || m_bMarkedAfterRead.load(std::memory_order_relaxed)) &&
+               Same(name);
+    }
 
 private:
     friend class CLargeListing;
@@ -86,6 +90,9 @@ private:
     // of m_byAddress that ends after its start, so that a name's run is found in a step or two.
     std::uintptr_t m_nBase = 0;
     std::vector<std::uint32_t> m_pages;
+    mutable std::atomic<bool> m_bRead{false};  // NoteRead was called
+    // A name was marked after NoteRead: read-mostly, written once at most.
+    mutable std::atomic<bool> m_bMarkedAfterRead{false};
 };
 
 // A run of the file names one listing stored one after the other, in the order it met them:
@@ -124,7 +131,8 @@ private:
         const char* last;
         std::bitset<256> regular;
     };
-    static std::unique_ptr<CListingMarks::CRun> MakeRun(const Stretch& stretch);
+    static std::unique_ptr<CListingMarks::CRun> MakeRun(const Stretch& stretch,
+                                                        CListingMarks& marks);
     void Hand(const Stretch& stretch);
 
     const std::function<void(CListedRun&&)>* m_pListed;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "CPathFilter.h"
 #include "LargeListing.h"
 #include "PatternFile.h"
+#include "Threads.h"
 
 namespace brindlemark {
 
@@ -38,6 +41,19 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
 // the heaps under it to another processor, and may wake a lister that slept: on 15 processors
 // the Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
 constexpr std::size_t kBatch = 8;
+
+// Runs the parts of a large sort or merge of names (CNameList::PartRunner) each on a thread of
+// its own where one can be had: the lister that sorts or merges waits for them meanwhile.
+void RunPartsApart(std::size_t count, const std::function<void(std::size_t)>& part) {
+    std::vector<std::future<void>> parts;
+    for (std::size_t p = 1; p < count; ++p) {
+        RunApartOrHere(parts, [&part, p] { part(p); });
+    }
+    part(0);
+    for (std::future<void>& done : parts) {
+        done.get();
+    }
+}
 
 }  // namespace
 
@@ -251,7 +267,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         out.marks = large.Finish();
                         // Sorted here, in parallel, so that the index only merges.
                         out.files.Insert(".");
-                        out.files.SortNow();
+                        out.files.SortNow(RunPartsApart);
                         out.onlyRegular = out.onlyRegular && anyFile;
                         entries += found;
                         out.exactSubdirs.clear();
@@ -314,7 +330,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         node.m_nOnlyRegular |=
                             static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
                     }
-                    node.m_pNames.Merge(std::move(out.files));
+                    node.m_pNames.Merge(std::move(out.files), RunPartsApart);
                     if (out.marks) {
                         node.m_pAhead = std::move(out.marks);
                     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -260,6 +261,21 @@ TEST(NameList, TwoSpellingsFromOneRootAreEachANameOfTheirOwn) {
     }
 }
 
+// A caller's runner of the parts of a large sort or merge that runs them last first, on this
+// thread: parts that depended on their order, or on one another, give another result. It counts
+// the parts it was given.
+struct ReversedParts {
+    std::size_t parts = 0;
+    CNameList::PartRunner Runner() {
+        return [this](std::size_t count, const std::function<void(std::size_t)>& part) {
+            parts += count;
+            for (std::size_t p = count; p-- > 0;) {
+                part(p);
+            }
+        };
+    }
+};
+
 TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
     // Large lists are sorted on keys of a few bytes each: names that share long prefixes, differ
     // only in case, end on a key's edge or hold one short name among long ones take every path.
@@ -275,7 +291,8 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
         {"a long shared prefix", "Entry_000000", 1, 10, "0123456789"},
         {"case only, across several keys", "x", 6, 30, "aA"},
         {"keys' edges", "abcdefg", 0, 17, "aB"},
-        // Enough names that the keys are sorted in parts, with long runs of equal keys.
+        // Enough names that the keys are sorted in parts (given a runner of the parts), with long
+        // runs of equal keys.
         {"many, in long runs of equal keys", "P", 9, 12, "ab", 300000},
     };
     for (const Shape& shape : shapes) {
@@ -304,13 +321,19 @@ TEST(NameList, ManyRandomInsertionsComeOutSortedAndUnique) {
         }
         std::sort(names.begin(), names.end(), NameLess());
         names.erase(std::unique(names.begin(), names.end()), names.end());
+        if (shape.count > 50000) {
+            // Sorted by a caller that runs the parts.
+            ReversedParts reversed;
+            list.SortNow(reversed.Runner());
+            EXPECT_GT(reversed.parts, 1u);
+        }
         EXPECT_EQ(Drain(list), names) << shape.what;
     }
 }
 
-// Lists large enough that a merge looks through them in parts on several threads give the
-// union all the same, wherever the names of either side fall: in one part, across the parts'
-// bounds, before and after all of the other side's.
+// Lists large enough that a merge looks through them in parts (run by the caller, in any order)
+// give the union all the same, wherever the names of either side fall: in one part, across the
+// parts' bounds, before and after all of the other side's; and so does a merge in turn.
 TEST(NameList, LargeMergesInPartsGiveTheUnion) {
     std::vector<std::string> all;
     for (int i = 0; i < 600000; ++i) {
@@ -331,23 +354,27 @@ TEST(NameList, LargeMergesInPartsGiveTheUnion) {
         const std::size_t run = i / 3001;
         return run % 5 == 1 ? 1 : run % 7 == 3 ? 2 : (i % 97 == 0 ? 2 : 0);
     };
-    CNameList into, from;
     std::vector<std::size_t> order(all.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = (i * 7919) % order.size();  // a listing's own order
     }
-    for (const std::size_t i : order) {
-        const int side = holder(i);
-        if (side != 2) {
-            into.Insert(all[i]);
+    for (const bool byParts : {true, false}) {
+        CNameList into, from;
+        for (const std::size_t i : order) {
+            const int side = holder(i);
+            if (side != 2) {
+                into.Insert(all[i]);
+            }
+            if (side != 1) {
+                from.Insert(all[i]);
+            }
         }
-        if (side != 1) {
-            from.Insert(all[i]);
-        }
+        ReversedParts reversed;
+        into.Merge(std::move(from), byParts ? reversed.Runner() : CNameList::PartRunner());
+        EXPECT_TRUE(from.IsEmpty());
+        EXPECT_EQ(reversed.parts > 1, byParts);
+        EXPECT_EQ(Drain(into), all) << byParts;
     }
-    into.Merge(std::move(from));
-    EXPECT_TRUE(from.IsEmpty());
-    EXPECT_EQ(Drain(into), all);
 }
 
 TEST(DirectoryIndex, AddEntryMergesByKeyInNameOrder) {
