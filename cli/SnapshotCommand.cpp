@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CChecksumList.h"
 #include "CDigestReuse.h"
 #include "CPathFilter.h"
 #include "CSnapshotFileSystem.h"
@@ -498,6 +499,18 @@ bool FetchRemoteSides(IFileSystem& fs, const std::string (&paths)[2], std::strin
                 return false;
             }
             hash = snapshot->Hash();
+        } else if (CChecksumListFileSystem::NamesList(path)) {
+            // A list of SHA-256 digests compares with a remote snapshot that records them.
+            std::string reason;
+            const auto list = CChecksumListFileSystem::Open(path, reason);
+            if (!list) {
+                std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
+                             MessageText(reason).c_str());
+                return false;
+            }
+            if (list->Hash() == HashAlgorithm::Sha256) {
+                hash = HashAlgorithm::Sha256;
+            }
         } else if (const int error = CheckRoot(fs, path); error != 0) {
             std::fprintf(err, "brindlemark-cli: %s: %s\n", QuotedPath(path).c_str(),
                          fs.ErrorText(error).c_str());

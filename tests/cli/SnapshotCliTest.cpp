@@ -669,6 +669,18 @@ TEST(SnapshotCliProgram, ChecksumListsRoundTripWithSha256sum) {
     EXPECT_EQ(out, "brindlemark-cli: \"" + xxh +
                        "\": the snapshot records xxh3-128 digests, not sha256: record it with "
                        "--hash sha256\n");
+    // Against a remote side, the list is a local root, and its SHA-256 digests are what the
+    // remote snapshot is asked to record (the ssh here only notes its words and fails).
+    const std::string fakeSsh = tree.Path("fake-ssh"), words = tree.Path("ssh-words");
+    tree.File("fake-ssh", "#!/bin/sh\necho \"$@\" > '" + words + "'\nexit 255\n");
+    ::chmod(fakeSsh.c_str(), 0755);
+    std::tie(status, out) =
+        run(cli + " --ssh '" + fakeSsh + "'" + " --compare content --compare-dirs none '" + made +
+            "' ssh://host/srv/data");
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("ssh failed (status 255"), std::string::npos) << out;
+    EXPECT_NE(ReadText(words).find("'--hash' 'sha256'"), std::string::npos) << ReadText(words);
+
     std::tie(status, out) = run(cli + " export --format md5sum '" + snap + "'");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(out.substr(0, out.find('\n')),
