@@ -1,6 +1,7 @@
 // Micro benchmarks of snapshots: the two content digests, and the recording of a real tree on
 // one thread and on several (BENCH_SNAPSHOT_TREE names the tree; bench/snapshot-bench.sh sets
-// it to the unpacked Linux source, and the benchmark skips itself without one).
+// it to the unpacked Linux source, and the benchmark skips itself without one), and the reading
+// of a snapshot file (BENCH_SNAPSHOT_FILE) as a compare reads it.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CSnapshotFileSystem.h"
 #include "CSnapshotWriter.h"
 #include "ContentHash.h"
 #include "platform/IFileSystem.h"
@@ -72,6 +74,46 @@ BENCHMARK(BM_SnapshotThreads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// Opens the snapshot BENCH_SNAPSHOT_FILE and walks its tree on one thread: every directory
+// listed, every entry looked up, as the scan and the pass of a compare against it do.
+void BM_SnapshotRead(benchmark::State& state) {
+    const char* file = std::getenv("BENCH_SNAPSHOT_FILE");
+    if (!file || !std::filesystem::is_regular_file(file)) {
+        state.SkipWithError("BENCH_SNAPSHOT_FILE names no file");
+        return;
+    }
+    std::uint64_t entries = 0;
+    for (auto _ : state) {
+        std::string error;
+        const auto snapshot = brindlemark::CSnapshotFileSystem::Open(file, error);
+        if (!snapshot) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        int openError = 0;
+        std::vector<std::unique_ptr<brindlemark::IDirectory>> dirs;
+        dirs.push_back(snapshot->OpenRoot(snapshot->RecordedRoot(), openError));
+        entries = 0;
+        std::vector<std::pair<std::string, bool>> names;
+        while (!dirs.empty()) {
+            const std::unique_ptr<brindlemark::IDirectory> dir = std::move(dirs.back());
+            dirs.pop_back();
+            names.clear();
+            dir->List([&](std::string_view name, bool isDir) { names.emplace_back(name, isDir); });
+            for (const auto& [name, isDir] : names) {
+                brindlemark::EntryInfo info;
+                benchmark::DoNotOptimize(dir->Lookup(name, 0, info));
+                if (isDir) {
+                    dirs.push_back(dir->OpenDirectory(name));
+                }
+                ++entries;
+            }
+        }
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_SnapshotRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -308,7 +308,8 @@ public:
 
     // A worker on a file system whose threads can each have handles of their own takes them:
     // the opens and closes of the files it reads then wait on no other thread's. Both sides must
-    // be on that one file system, so that no handle a worker opens is ever used by another.
+    // be on that one file system, or the other side must hold no handles of the system (a
+    // snapshot), so that no handle a worker opens is ever used by another.
     //
     // Every worker takes a copy of its credentials: each file open holds a reference to its
     // thread's, so one record shared by all threads is a line of memory that every open and
@@ -323,7 +324,13 @@ public:
         if (&other != &fs) {
             other.UsePrivateCredentials();
         }
-        m_handles.SetPrivate(worker, &fs == &other && fs.UsePrivateHandles());
+        bool privateHandles = false;
+        if (&fs == &other || !other.HoldsSystemHandles()) {
+            privateHandles = fs.UsePrivateHandles();
+        } else if (!fs.HoldsSystemHandles()) {
+            privateHandles = other.UsePrivateHandles();
+        }
+        m_handles.SetPrivate(worker, privateHandles);
     }
     void WorkerStopping(unsigned worker) override {
         m_handles.ReleaseWorker(worker);

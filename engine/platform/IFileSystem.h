@@ -196,6 +196,10 @@ public:
     // counts its references there (Linux): the opens and closes of many threads then write no
     // shared memory for it. Handles stay usable on every thread.
     virtual void UsePrivateCredentials() {}
+    // False for a file system whose directories and readers hold no handle of the system (or
+    // only handles opened before any thread took a table of its own): they are usable on every
+    // thread, whatever table it has.
+    virtual bool HoldsSystemHandles() const { return true; }
 
     // The first failure of the process or the system, not of any entry, that an operation met
     // since ClearSystemFailure: on Linux EMFILE, ENFILE and ENOMEM. The operation answered as

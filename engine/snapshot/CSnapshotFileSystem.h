@@ -56,6 +56,8 @@ public:
     // Schema 2 records the permission bits, owner, group, extended attributes and ACLs;
     // schema 1 none of them.
     unsigned KnownLookupFields() const override;
+    // Its directories and readers hold no handle of the system.
+    bool HoldsSystemHandles() const override { return false; }
 
 private:
     class CDirectory;
