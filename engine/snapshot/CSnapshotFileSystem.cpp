@@ -10,12 +10,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "CSqlite.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "SnapshotFormat.h"
+#include "platform/Processors.h"
 
 namespace brindlemark {
 
@@ -79,6 +81,12 @@ constexpr std::uint64_t kMaxFacts = 1000;
 // not a hang.
 constexpr std::uint64_t kBaseSteps = 10'000'000;
 constexpr std::uint64_t kStepsPerByte = 16;
+
+// The most connections to one snapshot, each for a thread at a time.
+constexpr unsigned kMaxReaders = 16;
+
+// The entries read last that are kept while no handle holds them: about this many bytes.
+constexpr std::size_t kRecentBytes = 8 << 20;
 
 // The largest error number a snapshot may record for an entry.
 constexpr std::int64_t kMaxErrno = 4095;
@@ -210,10 +218,14 @@ public:
 
     // An integer in [min, max].
     std::int64_t Int(int i, std::int64_t min, std::int64_t max, const char* what) const {
-        if (!m_row.IsInteger(i) || m_row.Int(i) < min || m_row.Int(i) > max) {
+        if (!m_row.IsInteger(i)) {
             throw CDamaged{what};
         }
-        return m_row.Int(i);
+        const std::int64_t value = m_row.Int(i);
+        if (value < min || value > max) {
+            throw CDamaged{what};
+        }
+        return value;
     }
     // Any integer, as the unsigned value it was written from.
     std::uint64_t Unsigned(int i, const char* what) const {
@@ -273,20 +285,172 @@ std::string_view WithoutTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
+// One connection to the file and its statements, for one thread at a time.
+struct CSnapshotFileSystem::Reader {
+    std::mutex mutex;
+    std::unique_ptr<CSqliteDb> db;
+    std::unique_ptr<CSqliteStatement> entries;   // a directory's entries, by name
+    std::unique_ptr<CSqliteStatement> extra;     // a directory's extra rows, by name (schema 2)
+    std::unique_ptr<CSqliteStatement> dirExtra;  // a directory's own extra row (schema 2)
+
+    // Opens `file` for untrusted reading; Prepare makes the statements.
+    explicit Reader(const std::string& file)
+        : db(std::make_unique<CSqliteDb>(file, CSqliteDb::Mode::ReadUntrusted)) {
+        db->LimitLength(kMaxValueBytes);
+        // The rows of one directory lie together: a small cache holds the pages above them.
+        db->Exec("PRAGMA cache_size = -512");
+    }
+    void Prepare(int schema) {
+        entries = std::make_unique<CSqliteStatement>(
+            *db,
+            "SELECT dir, name, kind, attributes, atime, ctime, mtime, size, target, digest, error"
+            " FROM entry WHERE dir = ?1 ORDER BY name");
+        if (schema >= 2) {
+            // Schema 3 adds the inode number and change time.
+            const std::string columns = schema >= 3
+                                            ? "SELECT dir, name, mode, owner, grp, xattrs, acl,"
+                                              " ino, changed FROM extra WHERE dir = ?1"
+                                            : "SELECT dir, name, mode, owner, grp, xattrs, acl"
+                                              " FROM extra WHERE dir = ?1";
+            extra = std::make_unique<CSqliteStatement>(*db, (columns + " ORDER BY name").c_str());
+            dirExtra =
+                std::make_unique<CSqliteStatement>(*db, (columns + " AND name = x''").c_str());
+        }
+    }
+};
+
+namespace {
+
+// Resets a statement when the reading of its rows ends, however it ends.
+class CResetOnExit {
+public:
+    explicit CResetOnExit(CSqliteStatement& statement) : m_statement(statement) {}
+    ~CResetOnExit() { m_statement.Reset(); }
+    CResetOnExit(const CResetOnExit&) = delete;
+    CResetOnExit& operator=(const CResetOnExit&) = delete;
+
+private:
+    CSqliteStatement& m_statement;
+};
+
+// The values of an extra row, columns 2 to 6: mode, owner, group, extended attributes, ACL;
+// and from schema 3 on, 7 and 8: the inode number and change time. Throws CDamaged.
+struct ExtraValues {
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::string_view xattrs;
+    std::string_view acl;
+    std::uint64_t inode = 0;
+    std::uint64_t changeTime = 0;
+};
+ExtraValues ReadExtraValues(const CRow& row, int schema) {
+    ExtraValues values;
+    if (schema >= 3) {
+        values.inode = row.Unsigned(7, "an inode out of range");
+        values.changeTime = row.Unsigned(8, "a time out of range");
+    }
+    values.mode = static_cast<std::uint32_t>(row.Int(2, 0, 07777, "a mode out of range"));
+    values.owner = static_cast<std::uint32_t>(row.Int(3, 0, UINT32_MAX, "an owner out of range"));
+    values.group = static_cast<std::uint32_t>(row.Int(4, 0, UINT32_MAX, "a group out of range"));
+    values.xattrs = row.Blob(5, "extended attributes that are no list");
+    if (!IsXattrList(values.xattrs)) {
+        throw CDamaged{"extended attributes that are no list"};
+    }
+    values.acl = row.Blob(6, "an ACL that is no ACL");
+    if (!IsAclText(values.acl)) {
+        throw CDamaged{"an ACL that is no ACL"};
+    }
+    return values;
+}
+
+}  // namespace
+
+// The entries of one directory as read from the file, sorted by name. The bytes of each lie
+// together in `bytes`: its name, its target or digest, its extended attributes and its ACL.
+struct CSnapshotFileSystem::Listing {
+    struct Entry {
+        std::uint64_t offset;
+        std::uint32_t nameLength;
+        std::uint32_t dataLength;  // a link's target or a file's digest
+        std::uint32_t xattrsLength;
+        std::uint32_t aclLength;
+        std::uint64_t accessTime;
+        std::uint64_t creationTime;
+        std::uint64_t modificationTime;
+        std::uint64_t size;
+        std::uint64_t inode;
+        std::uint64_t changeTime;
+        std::uint32_t mode;
+        std::uint32_t owner;
+        std::uint32_t group;
+        std::uint16_t error;  // at most kMaxErrno
+        std::uint8_t attributes;
+        EntryKind kind;
+    };
+    static_assert(kMaxErrno <= UINT16_MAX && kRecordedAttributes <= UINT8_MAX);
+
+    std::string bytes;
+    std::vector<Entry> entries;
+
+    // The memory it holds, about.
+    std::size_t Held() const { return bytes.capacity() + entries.capacity() * sizeof(Entry); }
+
+    std::string_view NameOf(const Entry& e) const {
+        return std::string_view(bytes).substr(e.offset, e.nameLength);
+    }
+    std::string_view DataOf(const Entry& e) const {
+        return std::string_view(bytes).substr(e.offset + e.nameLength, e.dataLength);
+    }
+    // The entry `name`, or null.
+    const Entry* Find(std::string_view name) const {
+        const auto it =
+            std::lower_bound(entries.begin(), entries.end(), name,
+                             [this](const Entry& e, std::string_view n) { return NameOf(e) < n; });
+        return it != entries.end() && NameOf(*it) == name ? &*it : nullptr;
+    }
+    void Fill(const Entry& e, EntryInfo& info) const {
+        info.kind = e.kind;
+        info.attributes = e.attributes;
+        info.accessTime = e.accessTime;
+        info.creationTime = e.creationTime;
+        info.modificationTime = e.modificationTime;
+        info.size = e.size;
+        info.mode = e.mode;
+        info.owner = e.owner;
+        info.group = e.group;
+        info.inode = e.inode;
+        info.changeTime = e.changeTime;
+        const std::string_view view(bytes);
+        const std::uint64_t xattrs = e.offset + e.nameLength + e.dataLength;
+        info.xattrs = view.substr(xattrs, e.xattrsLength);
+        info.acl = view.substr(xattrs + e.xattrsLength, e.aclLength);
+    }
+};
+
 class CSnapshotFileSystem::CDirectory : public IDirectory {
 public:
     CDirectory(const CSnapshotFileSystem& fs, std::uint32_t dir)
-        : m_fs(fs), m_dir(fs.m_dirs[dir]) {}
+        : m_fs(fs), m_nDir(dir), m_dir(fs.m_dirs[dir]) {}
 
     bool List(const std::function<void(std::string_view, bool)>& visit) override {
+        return ListWithTypes(
+            [&](std::string_view name, bool isDirectory, bool) { visit(name, isDirectory); });
+    }
+
+    bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) override {
         if (!m_dir.listed) {
             return false;
         }
-        for (const std::uint32_t sub : m_dir.subdirs) {
-            visit(m_fs.NameOf(m_fs.m_dirs[sub]), true);
+        const Listing* listing = Entries();
+        if (!listing) {
+            return false;
         }
-        for (std::uint32_t i = 0; i < m_dir.entryCount; ++i) {
-            visit(m_fs.NameOf(m_fs.m_entries[m_dir.firstEntry + i]), false);
+        for (std::uint32_t i = 0; i < m_dir.subdirCount; ++i) {
+            visit(m_fs.NameOf(m_fs.m_dirs[m_fs.m_subdirs[m_dir.firstSubdir + i]]), true, false);
+        }
+        for (const Listing::Entry& entry : listing->entries) {
+            visit(listing->NameOf(entry), false, entry.kind == EntryKind::Regular);
         }
         return true;
     }
@@ -297,26 +461,38 @@ public:
                        : std::make_unique<CDirectory>(m_fs, static_cast<std::uint32_t>(sub));
     }
 
-    bool Lookup(std::string_view name, unsigned, EntryInfo& info) override {
-        if (const Entry* entry = m_fs.FindEntry(m_dir, name)) {
-            info = entry->info;
+    bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override {
+        if (const long sub = m_fs.FindDir(m_dir, name); sub >= 0) {
+            if (!m_fs.DirInfo(static_cast<std::uint32_t>(sub), fields, info)) {
+                NoteLookupMiss(LookupMiss::Unreachable);
+                return false;
+            }
             return true;
         }
-        const long sub = m_fs.FindDir(m_dir, name);
-        if (sub < 0) {
+        const Listing* listing = Entries();
+        if (!listing) {
+            NoteLookupMiss(LookupMiss::Unreachable);
             return false;
         }
-        info = m_fs.m_dirs[static_cast<std::size_t>(sub)].info;
+        const Listing::Entry* entry = listing->Find(name);
+        if (!entry) {
+            return false;
+        }
+        listing->Fill(*entry, info);
         return true;
     }
 
-    bool LookupSelf(unsigned, EntryInfo& info) override {
-        info = m_dir.info;
-        return true;
+    bool LookupSelf(unsigned fields, EntryInfo& info) override {
+        return m_fs.DirInfo(m_nDir, fields, info);
     }
 
     std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override {
-        const Entry* entry = m_fs.FindEntry(m_dir, name);
+        const Listing* listing = Entries();
+        if (!listing) {
+            error = kDamaged;
+            return nullptr;
+        }
+        const Listing::Entry* entry = listing->Find(name);
         if (!entry) {
             error = m_fs.FindDir(m_dir, name) < 0 ? ENOENT : EISDIR;
             return nullptr;
@@ -325,8 +501,8 @@ public:
             error = entry->error;
             return nullptr;
         }
-        const std::string_view data = m_fs.Bytes(entry->data, entry->dataLength);
-        switch (entry->info.kind) {
+        const std::string_view data = listing->DataOf(*entry);
+        switch (entry->kind) {
             case EntryKind::Regular:
                 return std::make_unique<CDigestReader>(m_fs.m_hash, data);
             case EntryKind::Symlink:
@@ -338,10 +514,20 @@ public:
     }
 
 private:
+    // The directory's entries, read once for the handle; null when they cannot be read.
+    const Listing* Entries() {
+        std::call_once(m_once, [this] { m_listing = m_fs.ListingOf(m_nDir); });
+        return m_listing.get();
+    }
+
     const CSnapshotFileSystem& m_fs;
+    const std::uint32_t m_nDir;
     const Dir& m_dir;
+    std::once_flag m_once;
+    std::shared_ptr<const Listing> m_listing;
 };
 
+CSnapshotFileSystem::CSnapshotFileSystem() = default;
 CSnapshotFileSystem::~CSnapshotFileSystem() = default;
 
 std::unique_ptr<CSnapshotFileSystem> CSnapshotFileSystem::Open(const std::string& file,
@@ -380,8 +566,9 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         fileSize = static_cast<std::uint64_t>(st.st_size);
     }
     try {
-        CSqliteDb db(file, CSqliteDb::Mode::ReadUntrusted);
-        db.LimitLength(kMaxValueBytes);
+        m_nFileSize = fileSize;
+        m_readers.push_back(std::make_unique<Reader>(file));
+        CSqliteDb& db = *m_readers.front()->db;
         db.LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
         {
             CSqliteStatement id(db, "PRAGMA application_id");
@@ -442,7 +629,6 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (directories > UINT32_MAX || entries > UINT32_MAX) {
             throw CDamaged{"entries out of range"};
         }
-
         // Directories, the root first; ids may be any integers.
         std::unordered_map<std::int64_t, std::uint32_t> index;
         std::vector<std::pair<std::int64_t, bool>> parents;  // the parent's id, and whether any
@@ -473,23 +659,26 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 }
                 parents.emplace_back(parent, !isRoot);
                 Dir& dir = m_dirs.emplace_back();
-                dir.name = m_bytes.size();
+                dir.id = id;
+                dir.name = m_names.size();
                 dir.nameLength = static_cast<std::uint32_t>(name.size());
-                m_bytes += name;
+                m_names += name;
                 dir.listed = row.IsNull(8) || row.Int(8, 0, 1,
                                                       "a directory neither listed nor "
                                                       "unlisted") == 0;
-                dir.info.kind = EntryKind::Directory;
-                dir.info.attributes = row.Attributes(3) | ATTR_DIRECTORY;
-                dir.info.accessTime = row.Unsigned(4, "a time out of range");
-                dir.info.creationTime = row.Unsigned(5, "a time out of range");
-                dir.info.modificationTime = row.Unsigned(6, "a time out of range");
-                dir.info.size = row.Unsigned(7, "a size out of range");
+                dir.attributes = row.Attributes(3) | ATTR_DIRECTORY;
+                dir.accessTime = row.Unsigned(4, "a time out of range");
+                dir.creationTime = row.Unsigned(5, "a time out of range");
+                dir.modificationTime = row.Unsigned(6, "a time out of range");
+                dir.size = row.Unsigned(7, "a size out of range");
             }
         }
         if (root != 0) {
             throw CDamaged{"no root directory"};
         }
+        // Each directory's subdirectories in one run of m_subdirs, by name.
+        m_subdirs.reserve(m_dirs.size() - 1);
+        std::vector<std::uint32_t> parentOf(m_dirs.size(), 0);
         for (std::size_t d = 0; d < m_dirs.size(); ++d) {
             if (!parents[d].second) {
                 continue;
@@ -498,121 +687,106 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             if (parent == index.end() || parent->second == d) {
                 throw CDamaged{"a directory without its parent"};
             }
-            m_dirs[parent->second].subdirs.push_back(static_cast<std::uint32_t>(d));
+            parentOf[d] = parent->second;
+            m_subdirs.push_back(static_cast<std::uint32_t>(d));
         }
-
-        // Entries, grouped by directory and sorted by name within one: each directory's in
-        // one run, since FindEntry searches the run.
-        {
-            CSqliteStatement rows(db,
-                                  "SELECT dir, name, kind, attributes, atime, ctime, mtime,"
-                                  " size, target, digest, error FROM entry ORDER BY dir, name");
-            std::int64_t currentId = 0;
-            Dir* current = nullptr;
-            std::vector<bool> started(m_dirs.size(), false);
-            std::string previousName;
-            const std::size_t digestLength = DigestLength(m_hash);
-            while (rows.Step()) {
-                if (m_entries.size() == entries) {
-                    throw CDamaged{"more entries than it records"};
-                }
-                const CRow row(rows);
-                const std::int64_t id =
-                    row.Int(0, INT64_MIN, INT64_MAX, "an entry without its directory");
-                if (!current || id != currentId) {
-                    const auto found = index.find(id);
-                    if (found == index.end()) {
-                        throw CDamaged{"an entry without its directory"};
-                    }
-                    if (started[found->second]) {
-                        throw CDamaged{"entries of one directory out of order"};
-                    }
-                    started[found->second] = true;
-                    current = &m_dirs[found->second];
-                    currentId = id;
-                    current->firstEntry = static_cast<std::uint32_t>(m_entries.size());
-                    previousName.clear();
-                }
-                const std::string_view name = row.Blob(1, "an entry without a proper name");
-                if (!IsEntryName(name) || (current->entryCount > 0 && name <= previousName)) {
-                    throw CDamaged{"an entry without a proper name"};
-                }
-                previousName = name;
-                const std::int64_t kind =
-                    row.Int(2, kKindFile, kKindOther, "an entry of an unknown kind");
-                if (kind != kKindFile && kind != kKindLink && kind != kKindOther) {
-                    throw CDamaged{"an entry of an unknown kind"};
-                }
-                Entry& entry = m_entries.emplace_back();
-                ++current->entryCount;
-                entry.name = m_bytes.size();
-                entry.nameLength = static_cast<std::uint32_t>(name.size());
-                m_bytes += name;
-                entry.info.kind = kind == kKindFile   ? EntryKind::Regular
-                                  : kind == kKindLink ? EntryKind::Symlink
-                                                      : EntryKind::Other;
-                entry.info.attributes = row.Attributes(3);
-                entry.info.accessTime = row.Unsigned(4, "a time out of range");
-                entry.info.creationTime = row.Unsigned(5, "a time out of range");
-                entry.info.modificationTime = row.Unsigned(6, "a time out of range");
-                entry.info.size = row.Unsigned(7, "a size out of range");
-                const bool opens = kind != kKindOther;
-                entry.error = row.IsNull(10)
-                                  ? 0
-                                  : static_cast<int>(row.Int(10, 0, opens ? kMaxErrno : 0,
-                                                             "an entry with an unknown error"));
-                // A link that could be read has its target, a file its digest; nothing else
-                // has either.
-                std::string_view target, digest;
-                const bool hasTarget = row.OptionalBlob(8, kind == kKindLink && entry.error == 0,
-                                                        target, "a target of no link");
-                const bool hasDigest = row.OptionalBlob(9, kind == kKindFile && entry.error == 0,
-                                                        digest, "a digest of no file");
-                if (kind == kKindFile && entry.error == 0 &&
-                    (!hasDigest || digest.size() != digestLength)) {
-                    throw CDamaged{"a file without its digest"};
-                }
-                if (kind == kKindLink && entry.error == 0 && !hasTarget) {
-                    throw CDamaged{"a link without its target"};
-                }
-                const std::string_view data = kind == kKindLink ? target : digest;
-                entry.data = m_bytes.size();
-                entry.dataLength = static_cast<std::uint32_t>(data.size());
-                m_bytes += data;
+        std::sort(m_subdirs.begin(), m_subdirs.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return parentOf[a] != parentOf[b] ? parentOf[a] < parentOf[b]
+                                              : NameOf(m_dirs[a]) < NameOf(m_dirs[b]);
+        });
+        for (std::size_t i = 0; i < m_subdirs.size(); ++i) {
+            Dir& parent = m_dirs[parentOf[m_subdirs[i]]];
+            if (parent.subdirCount == 0) {
+                parent.firstSubdir = static_cast<std::uint32_t>(i);
+            } else if (NameOf(m_dirs[m_subdirs[i]]) == NameOf(m_dirs[m_subdirs[i - 1]])) {
+                throw CDamaged{"a name given twice in one directory"};
             }
-        }
-
-        // Subdirectories by name; a name stands for one entry only; a directory that could
-        // not be listed holds nothing.
-        for (Dir& dir : m_dirs) {
-            std::sort(dir.subdirs.begin(), dir.subdirs.end(),
-                      [this](std::uint32_t a, std::uint32_t b) {
-                          return NameOf(m_dirs[a]) < NameOf(m_dirs[b]);
-                      });
-            for (std::size_t i = 0; i < dir.subdirs.size(); ++i) {
-                const std::string_view name = NameOf(m_dirs[dir.subdirs[i]]);
-                if ((i > 0 && name == NameOf(m_dirs[dir.subdirs[i - 1]])) || FindEntry(dir, name)) {
-                    throw CDamaged{"a name given twice in one directory"};
-                }
-            }
-            if (!dir.listed && (dir.entryCount > 0 || !dir.subdirs.empty())) {
-                throw CDamaged{"a directory that was not listed holds entries"};
-            }
+            ++parent.subdirCount;
         }
         // Every directory lies below the root: parents that go round in a circle do not.
         std::vector<std::uint32_t> reached{0};
         for (std::size_t i = 0; i < reached.size() && reached.size() <= m_dirs.size(); ++i) {
-            const std::vector<std::uint32_t>& subdirs = m_dirs[reached[i]].subdirs;
-            reached.insert(reached.end(), subdirs.begin(), subdirs.end());
+            const Dir& dir = m_dirs[reached[i]];
+            reached.insert(reached.end(), m_subdirs.begin() + dir.firstSubdir,
+                           m_subdirs.begin() + dir.firstSubdir + dir.subdirCount);
         }
         if (reached.size() != m_dirs.size()) {
             throw CDamaged{"a directory that is not below the root"};
         }
-        if (directories != m_dirs.size() || entries != m_entries.size()) {
+        for (const Dir& dir : m_dirs) {
+            if (!dir.listed && dir.subdirCount > 0) {
+                throw CDamaged{"a directory that was not listed holds entries"};
+            }
+        }
+        if (directories != m_dirs.size()) {
             throw CDamaged{"entries are missing"};
         }
+
+        // The rows of entry by directory: every page of the table is read, each directory's
+        // rows are counted, and only the first column is looked at. The rows themselves are
+        // read and checked when their directory is.
+        {
+            std::vector<bool> counted(m_dirs.size(), false);
+            CSqliteStatement counts(db, "SELECT dir, count(*) FROM entry GROUP BY dir");
+            while (counts.Step()) {
+                const CRow row(counts);
+                const auto found =
+                    index.find(row.Int(0, INT64_MIN, INT64_MAX, "an entry without its directory"));
+                if (found == index.end()) {
+                    throw CDamaged{"an entry without its directory"};
+                }
+                if (counted[found->second]) {
+                    throw CDamaged{"entries of one directory out of order"};
+                }
+                counted[found->second] = true;
+                Dir& dir = m_dirs[found->second];
+                dir.entryCount = static_cast<std::uint64_t>(row.Int(1, 1, INT64_MAX, "entries"));
+                if (dir.entryCount > entries - m_nEntries) {
+                    throw CDamaged{"more entries than it records"};
+                }
+                m_nEntries += dir.entryCount;
+                if (!dir.listed) {
+                    throw CDamaged{"a directory that was not listed holds entries"};
+                }
+            }
+        }
+        if (entries != m_nEntries) {
+            throw CDamaged{"entries are missing"};
+        }
+        // Schema 2: one extra row for every directory and every entry.
         if (m_nSchema >= 2) {
-            LoadExtra(db, index);
+            std::vector<bool> counted(m_dirs.size(), false);
+            CSqliteStatement counts(db, "SELECT dir, count(*) FROM extra GROUP BY dir");
+            while (counts.Step()) {
+                const CRow row(counts);
+                const auto found =
+                    index.find(row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory"));
+                if (found == index.end()) {
+                    throw CDamaged{"extra of no directory"};
+                }
+                if (counted[found->second]) {
+                    throw CDamaged{"extra given twice"};
+                }
+                counted[found->second] = true;
+                const std::int64_t count = row.Int(1, 1, INT64_MAX, "extra");
+                const std::uint64_t expected = m_dirs[found->second].entryCount + 1;
+                if (static_cast<std::uint64_t>(count) != expected) {
+                    throw CDamaged{static_cast<std::uint64_t>(count) > expected
+                                       ? "more extra rows than entries"
+                                       : "extra rows are missing"};
+                }
+            }
+            if (std::find(counted.begin(), counted.end(), false) != counted.end()) {
+                throw CDamaged{"extra rows are missing"};
+            }
+        }
+        m_readers.front()->Prepare(m_nSchema);
+        // A connection for each of a few threads at once, opened here so that a thread with a
+        // table of handles of its own still reaches the file (IFileSystem::UsePrivateHandles).
+        const unsigned readers = std::clamp(UsableProcessorCount(), 1u, kMaxReaders);
+        while (m_readers.size() < readers) {
+            m_readers.push_back(std::make_unique<Reader>(file));
+            m_readers.back()->Prepare(m_nSchema);
         }
     } catch (const CSqliteError& e) {
         error = std::string("damaged snapshot: ") +
@@ -634,81 +808,257 @@ unsigned CSnapshotFileSystem::KnownLookupFields() const {
     return m_nSchema >= 2 ? kExtraFields : 0;
 }
 
-void CSnapshotFileSystem::LoadExtra(CSqliteDb& db,
-                                    const std::unordered_map<std::int64_t, std::uint32_t>& index) {
-    std::vector<bool> dirSeen(m_dirs.size(), false), entrySeen(m_entries.size(), false);
-    std::uint64_t rowCount = 0;
-    CSqliteStatement rows(db, m_nSchema >= 3
-                                  ? "SELECT dir, name, mode, owner, grp, xattrs, acl, ino, changed"
-                                    " FROM extra"
-                                  : "SELECT dir, name, mode, owner, grp, xattrs, acl FROM extra");
-    while (rows.Step()) {
-        if (++rowCount > m_dirs.size() + m_entries.size()) {
-            throw CDamaged{"more extra rows than entries"};
-        }
-        const CRow row(rows);
-        const auto found = index.find(row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory"));
-        if (found == index.end()) {
-            throw CDamaged{"extra of no directory"};
-        }
-        const std::string_view name = row.Blob(1, "extra of no entry");
-        EntryInfo* info = nullptr;
-        if (name.empty()) {
-            if (dirSeen[found->second]) {
-                throw CDamaged{"extra given twice"};
-            }
-            dirSeen[found->second] = true;
-            info = &m_dirs[found->second].info;
-        } else {
-            const Entry* entry = FindEntry(m_dirs[found->second], name);
-            if (!entry) {
-                throw CDamaged{"extra of no entry"};
-            }
-            const auto e = static_cast<std::size_t>(entry - m_entries.data());
-            if (entrySeen[e]) {
-                throw CDamaged{"extra given twice"};
-            }
-            entrySeen[e] = true;
-            info = &m_entries[e].info;
-        }
-        info->mode = static_cast<std::uint32_t>(row.Int(2, 0, 07777, "a mode out of range"));
-        info->owner =
-            static_cast<std::uint32_t>(row.Int(3, 0, UINT32_MAX, "an owner out of range"));
-        info->group = static_cast<std::uint32_t>(row.Int(4, 0, UINT32_MAX, "a group out of range"));
-        const std::string_view xattrs = row.Blob(5, "extended attributes that are no list");
-        if (!IsXattrList(xattrs)) {
-            throw CDamaged{"extended attributes that are no list"};
-        }
-        const std::string_view acl = row.Blob(6, "an ACL that is no ACL");
-        if (!IsAclText(acl)) {
-            throw CDamaged{"an ACL that is no ACL"};
-        }
-        info->xattrs = xattrs;
-        info->acl = acl;
-        if (m_nSchema >= 3) {
-            info->inode = row.Unsigned(7, "an inode out of range");
-            info->changeTime = row.Unsigned(8, "a time out of range");
-        }
+void CSnapshotFileSystem::ClearSystemFailure() {
+    m_nFailure.store(0, std::memory_order_release);
+}
+
+std::string CSnapshotFileSystem::ErrorText(int error) const {
+    if (error != kDamaged) {
+        return IFileSystem::ErrorText(error);
     }
-    if (rowCount != m_dirs.size() + m_entries.size()) {
-        throw CDamaged{"extra rows are missing"};
+    std::lock_guard lock(m_failureMutex);
+    return "damaged snapshot: " + m_strFailure;
+}
+
+void CSnapshotFileSystem::Damaged(const std::string& reason) const {
+    std::lock_guard lock(m_failureMutex);
+    if (m_nFailure.load(std::memory_order_relaxed) == 0) {
+        m_strFailure = reason;
+        m_nFailure.store(kDamaged, std::memory_order_release);
     }
 }
 
-const CSnapshotFileSystem::Entry* CSnapshotFileSystem::FindEntry(const Dir& dir,
-                                                                 std::string_view name) const {
-    const auto begin = m_entries.begin() + dir.firstEntry;
-    const auto end = begin + dir.entryCount;
-    const auto it = std::lower_bound(
-        begin, end, name, [this](const Entry& e, std::string_view n) { return NameOf(e) < n; });
-    return it != end && NameOf(*it) == name ? &*it : nullptr;
+CSnapshotFileSystem::Reader& CSnapshotFileSystem::LockReader(
+    std::unique_lock<std::mutex>& lock) const {
+    // Each thread keeps to one connection; threads beyond their number share them.
+    static std::atomic<unsigned> s_nThreads{0};
+    thread_local const unsigned t_nThread = s_nThreads.fetch_add(1, std::memory_order_relaxed);
+    Reader& reader = *m_readers[t_nThread % m_readers.size()];
+    lock = std::unique_lock(reader.mutex);
+    // One directory's rows take far fewer steps than reading the whole file would.
+    reader.db->LimitSteps(kBaseSteps + kStepsPerByte * m_nFileSize);
+    return reader;
 }
 
 long CSnapshotFileSystem::FindDir(const Dir& dir, std::string_view name) const {
-    const auto it = std::lower_bound(
-        dir.subdirs.begin(), dir.subdirs.end(), name,
-        [this](std::uint32_t d, std::string_view n) { return NameOf(m_dirs[d]) < n; });
-    return it != dir.subdirs.end() && NameOf(m_dirs[*it]) == name ? static_cast<long>(*it) : -1;
+    const auto begin = m_subdirs.begin() + dir.firstSubdir;
+    const auto end = begin + dir.subdirCount;
+    const auto it = std::lower_bound(begin, end, name, [this](std::uint32_t d, std::string_view n) {
+        return NameOf(m_dirs[d]) < n;
+    });
+    return it != end && NameOf(m_dirs[*it]) == name ? static_cast<long>(*it) : -1;
+}
+
+bool CSnapshotFileSystem::DirInfo(std::uint32_t index, unsigned fields, EntryInfo& info) const {
+    const Dir& dir = m_dirs[index];
+    info = EntryInfo();
+    info.kind = EntryKind::Directory;
+    info.attributes = dir.attributes;
+    info.accessTime = dir.accessTime;
+    info.creationTime = dir.creationTime;
+    info.modificationTime = dir.modificationTime;
+    info.size = dir.size;
+    if (m_nSchema < 2 || (fields & kExtraFields) == 0) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock;
+    Reader& reader = LockReader(lock);
+    CSqliteStatement& rows = *reader.dirExtra;
+    try {
+        const CResetOnExit reset(rows);
+        rows.Bind(1, dir.id);
+        if (!rows.Step()) {
+            throw CDamaged{"extra rows are missing"};
+        }
+        const CRow row(rows);
+        if (row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory") != dir.id ||
+            !row.Blob(1, "extra of no entry").empty()) {
+            throw CDamaged{"extra rows are missing"};
+        }
+        const ExtraValues values = ReadExtraValues(row, m_nSchema);
+        info.mode = values.mode;
+        info.owner = values.owner;
+        info.group = values.group;
+        info.xattrs = values.xattrs;
+        info.acl = values.acl;
+        info.inode = values.inode;
+        info.changeTime = values.changeTime;
+    } catch (const CDamaged& e) {
+        Damaged(e.reason);
+        return false;
+    } catch (const CSqliteError& e) {
+        Damaged(e.Code() == SQLITE_INTERRUPT ? "reading it does not end" : e.what());
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const CSnapshotFileSystem::Listing> CSnapshotFileSystem::ListingOf(
+    std::uint32_t dir) const {
+    {
+        std::lock_guard lock(m_listingMutex);
+        if (const auto it = m_listings.find(dir); it != m_listings.end()) {
+            if (std::shared_ptr<const Listing> kept = it->second.lock()) {
+                return kept;
+            }
+        }
+    }
+    std::unique_ptr<Listing> read = ReadListing(m_dirs[dir]);
+    if (!read) {
+        return nullptr;
+    }
+    // Forgotten with the last handle that holds it. Declared before the lock, so that a listing
+    // dropped here lets go of it after the lock is released.
+    std::shared_ptr<const Listing> listing(read.release(), [this, dir](const Listing* gone) {
+        delete gone;
+        std::lock_guard lock(m_listingMutex);
+        if (const auto it = m_listings.find(dir); it != m_listings.end() && it->second.expired()) {
+            m_listings.erase(it);
+        }
+    });
+    std::shared_ptr<const Listing> kept;
+    std::vector<std::shared_ptr<const Listing>> dropped;
+    std::lock_guard lock(m_listingMutex);
+    std::weak_ptr<const Listing>& slot = m_listings[dir];
+    kept = slot.lock();
+    if (kept) {
+        return kept;  // read on another thread meanwhile
+    }
+    slot = listing;
+    // The scan lists a directory and lets go of it before the pass opens it: the ones read
+    // last are kept, a few megabytes of them (the last one whatever its size), so that the
+    // pass finds them read.
+    m_recent.push_back(listing);
+    m_nRecentBytes += listing->Held();
+    while (m_nRecentBytes > kRecentBytes && m_recent.size() > 1) {
+        m_nRecentBytes -= m_recent.front()->Held();
+        dropped.push_back(std::move(m_recent.front()));
+        m_recent.pop_front();
+    }
+    return listing;
+}
+
+std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
+    const Dir& dir) const {
+    auto listing = std::make_unique<Listing>();
+    std::unique_lock<std::mutex> lock;
+    Reader& reader = LockReader(lock);
+    try {
+        listing->entries.reserve(static_cast<std::size_t>(dir.entryCount));
+        CSqliteStatement& rows = *reader.entries;
+        const CResetOnExit reset(rows);
+        rows.Bind(1, dir.id);
+        // Schema 2: the extra rows, read alongside, the directory's own (the empty name) first,
+        // then one for each entry, in the same order.
+        CSqliteStatement* const extra = m_nSchema >= 2 ? reader.extra.get() : nullptr;
+        std::optional<CResetOnExit> resetExtra;
+        const auto nextExtra = [&](std::string_view name) {
+            if (!extra->Step()) {
+                throw CDamaged{"extra rows are missing"};
+            }
+            const CRow row(*extra);
+            if (row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory") != dir.id) {
+                throw CDamaged{"extra of no directory"};
+            }
+            if (row.Blob(1, "extra of no entry") != name) {
+                throw CDamaged{"extra of no entry"};
+            }
+            return ReadExtraValues(row, m_nSchema);
+        };
+        if (extra) {
+            resetExtra.emplace(*extra);
+            extra->Bind(1, dir.id);
+            nextExtra({});
+        }
+        const std::size_t digestLength = DigestLength(m_hash);
+        while (rows.Step()) {
+            if (listing->entries.size() == dir.entryCount) {
+                throw CDamaged{"more entries than it records"};
+            }
+            const CRow row(rows);
+            if (row.Int(0, INT64_MIN, INT64_MAX, "an entry without its directory") != dir.id) {
+                throw CDamaged{"entries of one directory out of order"};
+            }
+            const std::string_view name = row.Blob(1, "an entry without a proper name");
+            if (!IsEntryName(name) ||
+                (!listing->entries.empty() && name <= listing->NameOf(listing->entries.back()))) {
+                throw CDamaged{"an entry without a proper name"};
+            }
+            const std::int64_t kind =
+                row.Int(2, kKindFile, kKindOther, "an entry of an unknown kind");
+            if (kind != kKindFile && kind != kKindLink && kind != kKindOther) {
+                throw CDamaged{"an entry of an unknown kind"};
+            }
+            Listing::Entry entry{};
+            entry.kind = kind == kKindFile   ? EntryKind::Regular
+                         : kind == kKindLink ? EntryKind::Symlink
+                                             : EntryKind::Other;
+            entry.attributes = static_cast<std::uint8_t>(row.Attributes(3));
+            entry.accessTime = row.Unsigned(4, "a time out of range");
+            entry.creationTime = row.Unsigned(5, "a time out of range");
+            entry.modificationTime = row.Unsigned(6, "a time out of range");
+            entry.size = row.Unsigned(7, "a size out of range");
+            const bool opens = kind != kKindOther;
+            entry.error =
+                row.IsNull(10)
+                    ? 0
+                    : static_cast<std::uint16_t>(
+                          row.Int(10, 0, opens ? kMaxErrno : 0, "an entry with an unknown error"));
+            // A link that could be read has its target, a file its digest; nothing else has
+            // either.
+            std::string_view target, digest;
+            const bool hasTarget = row.OptionalBlob(8, kind == kKindLink && entry.error == 0,
+                                                    target, "a target of no link");
+            const bool hasDigest = row.OptionalBlob(9, kind == kKindFile && entry.error == 0,
+                                                    digest, "a digest of no file");
+            if (kind == kKindFile && entry.error == 0 &&
+                (!hasDigest || digest.size() != digestLength)) {
+                throw CDamaged{"a file without its digest"};
+            }
+            if (kind == kKindLink && entry.error == 0 && !hasTarget) {
+                throw CDamaged{"a link without its target"};
+            }
+            const std::string_view data = kind == kKindLink ? target : digest;
+            entry.offset = listing->bytes.size();
+            entry.nameLength = static_cast<std::uint32_t>(name.size());
+            entry.dataLength = static_cast<std::uint32_t>(data.size());
+            listing->bytes += name;
+            listing->bytes += data;
+            if (extra) {
+                const ExtraValues values = nextExtra(name);
+                entry.mode = values.mode;
+                entry.owner = values.owner;
+                entry.group = values.group;
+                entry.inode = values.inode;
+                entry.changeTime = values.changeTime;
+                entry.xattrsLength = static_cast<std::uint32_t>(values.xattrs.size());
+                entry.aclLength = static_cast<std::uint32_t>(values.acl.size());
+                listing->bytes += values.xattrs;
+                listing->bytes += values.acl;
+            }
+            listing->entries.push_back(entry);
+        }
+        if (listing->entries.size() != dir.entryCount) {
+            throw CDamaged{"entries are missing"};
+        }
+        if (extra && extra->Step()) {
+            throw CDamaged{"more extra rows than entries"};
+        }
+        // A name stands for one entry only: none of them is a subdirectory's.
+        for (std::uint32_t i = 0; i < dir.subdirCount; ++i) {
+            if (listing->Find(NameOf(m_dirs[m_subdirs[dir.firstSubdir + i]]))) {
+                throw CDamaged{"a name given twice in one directory"};
+            }
+        }
+    } catch (const CDamaged& e) {
+        Damaged(e.reason);
+        return nullptr;
+    } catch (const CSqliteError& e) {
+        Damaged(e.Code() == SQLITE_INTERRUPT ? "reading it does not end" : e.what());
+        return nullptr;
+    }
+    listing->bytes.shrink_to_fit();
+    return listing;
 }
 
 std::unique_ptr<IDirectory> CSnapshotFileSystem::OpenRoot(const std::string& path, int& error) {
@@ -734,7 +1084,8 @@ std::unique_ptr<IDirectory> CSnapshotFileSystem::OpenRoot(const std::string& pat
         }
         const long sub = FindDir(m_dirs[dir], name);
         if (sub < 0) {
-            error = FindEntry(m_dirs[dir], name) ? ENOTDIR : ENOENT;
+            const std::shared_ptr<const Listing> listing = ListingOf(dir);
+            error = !listing ? kDamaged : listing->Find(name) ? ENOTDIR : ENOENT;
             return nullptr;
         }
         dir = static_cast<std::uint32_t>(sub);

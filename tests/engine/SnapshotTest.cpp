@@ -93,9 +93,26 @@ Outcome Compare(IFileSystem& fs, IFileSystem* one, const std::string& rootOne, I
         outcome.counts[3] = engine.m_nFilesDifferent;
     } catch (const CCompareError& e) {
         outcome.error = e.Path() + ": " + std::strerror(e.Error());
+    } catch (const CSystemFailure& e) {
+        outcome.error = e.what();
     }
     outcome.rows = sink.rows;
     return outcome;
+}
+
+// Why the snapshot file `path` cannot be read, empty when it can: Open's reason, or, for damage
+// that is found where a directory's entries are read, the failure that ends a compare of the
+// snapshot with itself, after "Cannot go on: ".
+std::string DamageOf(const std::string& path) {
+    std::string error;
+    const std::unique_ptr<CSnapshotFileSystem> snapshot = CSnapshotFileSystem::Open(path, error);
+    if (!snapshot) {
+        return error;
+    }
+    const Outcome self = Compare(*snapshot, snapshot.get(), snapshot->RecordedRoot(),
+                                 snapshot.get(), snapshot->RecordedRoot(), kEveryTest, 1);
+    const std::string stop = "Cannot go on: ";
+    return self.error.starts_with(stop) ? self.error.substr(stop.size()) : self.error;
 }
 
 void ExpectSame(const Outcome& actual, const Outcome& expected, const std::string& what) {
@@ -803,7 +820,8 @@ TEST(Snapshot, ACancelAtTheCommitKeepsTheOldFileUntilTheRename) {
 }
 
 // A file that is no snapshot, of a newer schema, cut short or damaged is an error that says
-// which, never a tree.
+// which, never a tree: when it is opened, or, for a row that is damaged, when the compare reads
+// its directory.
 TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
     SnapshotFiles files;
     test::CMemoryFileSystem fs;
@@ -899,15 +917,18 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
     };
     for (const Case& c : cases) {
         const std::string path = c.make();
+        const std::string damage = DamageOf(path);
+        EXPECT_EQ(damage.substr(0, std::strlen(c.error)), c.error) << c.what << ": " << damage;
         std::string error;
-        EXPECT_EQ(CSnapshotFileSystem::Open(path, error), nullptr) << c.what;
-        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.what << ": " << error;
+        const bool opens = CSnapshotFileSystem::Open(path, error) != nullptr;
         // Through the front ends' helper the message names the file.
         CSnapshotRoots roots;
         std::string message;
         if (CSnapshotRoots::NamesSnapshot(path)) {
-            EXPECT_FALSE(roots.Open(1, path, message)) << c.what;
-            EXPECT_EQ(message, "\"" + path + "\": " + error) << c.what;
+            EXPECT_EQ(roots.Open(1, path, message), opens) << c.what;
+            if (!opens) {
+                EXPECT_EQ(message, "\"" + path + "\": " + error) << c.what;
+            }
         } else {
             // No SQLite file at all: the root is checked as a directory, as any other path.
             EXPECT_TRUE(roots.Open(1, path, message)) << c.what;
@@ -919,7 +940,8 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
 // A snapshot comes from anywhere. A crafted one, whose tables hold values of other types or out
 // of range, whose counts are short, whose directories go round in a circle, or that holds a
 // view, a trigger or an index of its own, is damaged: the reader never trusts it to keep to the
-// format, so it neither reads outside what it holds nor takes a tree from it.
+// format, so it neither reads outside what it holds nor takes a tree from it (where it finds the
+// damage only as a directory is read, the compare stops with it).
 TEST(Snapshot, CraftedFilesAreDamaged) {
     SnapshotFiles files;
     test::CMemoryFileSystem fs;
@@ -1006,10 +1028,7 @@ TEST(Snapshot, CraftedFilesAreDamaged) {
         {"no path view", "DROP VIEW path", "no such view: path"},
     };
     for (const Case& c : cases) {
-        const std::string path = crafted(c.sql);
-        std::string error;
-        EXPECT_EQ(CSnapshotFileSystem::Open(path, error), nullptr) << c.what;
-        EXPECT_EQ(error, std::string("damaged snapshot: ") + c.reason) << c.what;
+        EXPECT_EQ(DamageOf(crafted(c.sql)), std::string("damaged snapshot: ") + c.reason) << c.what;
     }
 }
 
