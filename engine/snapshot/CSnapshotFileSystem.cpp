@@ -83,10 +83,10 @@ constexpr std::uint64_t kBaseSteps = 10'000'000;
 constexpr std::uint64_t kStepsPerByte = 16;
 
 // The most connections to one snapshot, each for a thread at a time.
-constexpr unsigned kMaxReaders = 16;
+constexpr unsigned kMaxReaders = 8;
 
 // The entries read last that are kept while no handle holds them: about this many bytes.
-constexpr std::size_t kRecentBytes = 8 << 20;
+constexpr std::size_t kRecentBytes = 2 << 20;
 
 // The largest error number a snapshot may record for an entry.
 constexpr std::int64_t kMaxErrno = 4095;
@@ -298,7 +298,7 @@ struct CSnapshotFileSystem::Reader {
         : db(std::make_unique<CSqliteDb>(file, CSqliteDb::Mode::ReadUntrusted)) {
         db->LimitLength(kMaxValueBytes);
         // The rows of one directory lie together: a small cache holds the pages above them.
-        db->Exec("PRAGMA cache_size = -512");
+        db->Exec("PRAGMA cache_size = -256");
     }
     void Prepare(int schema) {
         entries = std::make_unique<CSqliteStatement>(
