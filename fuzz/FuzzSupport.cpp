@@ -117,7 +117,10 @@ void Exercise(const std::string& path) {
         for (const auto& [name, isDir] : names) {
             EntryInfo info;
             if (!dir->Lookup(name, ~0u, info)) {
-                std::abort();  // a listed name is there
+                if (snapshot->SystemFailure() == 0) {
+                    std::abort();  // a listed name is there, unless its row is damaged
+                }
+                continue;
             }
             if (isDir) {
                 std::unique_ptr<IDirectory> sub = dir->OpenDirectory(name);
@@ -149,6 +152,10 @@ void Exercise(const std::string& path) {
     try {
         test::RunCompare(engine, snapshot->RecordedRoot(), snapshot->RecordedRoot());
     } catch (const CCompareError&) {
+    } catch (const CSystemFailure&) {
+        if (snapshot->SystemFailure() != CSnapshotFileSystem::kDamaged) {
+            std::abort();  // the only failure a snapshot has is its damage
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "CompareError.h"
@@ -57,6 +58,8 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         std::shared_ptr<const std::string> key;  // the directory's relative key, "Sub/Deep/"
         bool list;
         std::size_t begin = 0, end = 0;
+        // For a run: which of the directory's entries its listing saw as regular files.
+        std::shared_ptr<const std::vector<bool>> regular = nullptr;
     };
     tree.clear();
     tree.emplace_back();
@@ -108,9 +111,10 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             task.handle.reset();
         }
         m_nEntries.fetch_add(1, std::memory_order_relaxed);
-        std::vector<std::pair<std::string, bool>> names;
-        if (!dir || !dir->List([&](std::string_view name, bool isDirectory) {
-                names.emplace_back(name, isDirectory);
+        std::vector<std::tuple<std::string, bool, bool>> names;
+        if (!dir ||
+            !dir->ListWithTypes([&](std::string_view name, bool isDirectory, bool isRegular) {
+                names.emplace_back(name, isDirectory, isRegular);
             })) {
             return;
         }
@@ -119,7 +123,8 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         std::sort(names.begin(), names.end());
         const std::string& key = *task.key;
         std::vector<std::string> subdirs;
-        for (auto& [name, isDirectory] : names) {
+        auto regular = std::make_shared<std::vector<bool>>();
+        for (auto& [name, isDirectory, isRegular] : names) {
             if (name == settings.skipName ||
                 (settings.filter && settings.filter->ExcludedEntry(key, name, isDirectory))) {
                 continue;
@@ -128,6 +133,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 subdirs.push_back(std::move(name));
             } else {
                 rec->entries.push_back(RecordedEntry{std::move(name), {}, {}, {}, 0, false});
+                regular->push_back(isRegular);
             }
         }
         {
@@ -146,7 +152,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         }
         for (std::size_t begin = 0; begin < rec->entries.size(); begin += kEntriesPerRun) {
             queued.push_back(Task{task.dir, dir, task.key, false, begin,
-                                  std::min(begin + kEntriesPerRun, rec->entries.size())});
+                                  std::min(begin + kEntriesPerRun, rec->entries.size()), regular});
         }
     };
 
@@ -160,7 +166,16 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         IDirectory& dir = *task.handle;
         for (std::size_t i = task.begin; i < task.end && !stopped(); ++i) {
             RecordedEntry& entry = rec->entries[i];
-            if (!dir.Lookup(entry.name, kAllFields, entry.info)) {
+            // A file the listing saw as regular is opened as it is looked up: one reach of it
+            // (unless its digest may be taken from an older snapshot without reading it).
+            std::unique_ptr<IFileReader> reader;
+            bool found = false;
+            if ((*task.regular)[i] && !settings.reuse) {
+                reader = dir.LookupAndOpen(entry.name, kAllFields, entry.info, found);
+            } else {
+                found = dir.Lookup(entry.name, kAllFields, entry.info);
+            }
+            if (!found) {
                 entry.gone = true;
                 continue;
             }
@@ -177,11 +192,13 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 settings.reuse->Reuse(*task.key, entry.name, entry.info, entry.digest)) {
                 continue;
             }
-            int error = 0;
-            const std::unique_ptr<IFileReader> reader = dir.OpenForReading(entry.name, error);
             if (!reader) {
-                entry.error = error != 0 ? error : EACCES;
-                continue;
+                int error = 0;
+                reader = dir.OpenForReading(entry.name, error);
+                if (!reader) {
+                    entry.error = error != 0 ? error : EACCES;
+                    continue;
+                }
             }
             if (entry.info.kind == EntryKind::Symlink) {
                 entry.error = ReadAll(*reader, entry.target);
@@ -209,6 +226,9 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     };
 
     auto worker = [&] {
+        // Each open holds a reference to its thread's credentials: a copy of its own for every
+        // thread, so that they write no shared record (IFileSystem::UsePrivateCredentials).
+        m_fs.UsePrivateCredentials();
         std::vector<Task> queued;
         std::unique_lock lock(mutex);
         for (;;) {

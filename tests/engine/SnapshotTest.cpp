@@ -1032,6 +1032,30 @@ TEST(Snapshot, CraftedFilesAreDamaged) {
     }
 }
 
+// A snapshot whose rows are damaged in one directory opens, and a compare against it stops with
+// the damage where it reads that directory: no row of the directory, none that says an entry of
+// it does not exist, on one thread or several, and again in the next run.
+TEST(Snapshot, DamageFoundInADirectoryEndsTheRunWithoutARowOfIt) {
+    SnapshotFiles files;
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    files.Record(fs, "/one", "d.db");
+    Sql(files.Path("d.db"),
+        "UPDATE entry SET digest = x'0102' WHERE name = CAST('leaf.c' AS BLOB)");
+    std::string error;
+    const auto snapshot = CSnapshotFileSystem::Open(files.Path("d.db"), error);
+    ASSERT_TRUE(snapshot) << error;
+    for (const unsigned threads : {1u, 4u, 1u}) {
+        const Outcome outcome =
+            Compare(fs, snapshot.get(), "/one", nullptr, "/one", OPT_DEFAULTS, threads);
+        EXPECT_EQ(outcome.error, "Cannot go on: damaged snapshot: a file without its digest")
+            << threads;
+        for (const Row& row : outcome.rows) {
+            EXPECT_EQ((row.one + row.two).find("deep"), std::string::npos) << row;
+        }
+    }
+}
+
 // Nothing in a snapshot makes reading it endless: tables that are views yielding nothing for
 // ever or rows without end, and a FIFO in place of the file, are errors at once.
 TEST(Snapshot, NothingMakesReadingEndless) {
