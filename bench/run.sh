@@ -526,10 +526,16 @@ drop_cache() { # round tree...
 cli_np=("$cli" --no-progress)
 base_np=("${base:-}/brindlemark-cli" --no-progress)
 
+# The snapshot the rounds compare one with, recorded once.
+"$cli" snapshot --no-progress one "$work/rounds.snapshot" >/dev/null ||
+    fail "brindlemark-cli snapshot one: exit $?"
+
 section "rounds ($rounds, the 1,000,000-entry ones $big_rounds)"
 for ((r = 1; r <= rounds; r++)); do
     echo "round $r"
     sample "cli one two" $r "${cli_np[@]}" one two
+    sample "cli snapshot one" $r "$cli" snapshot --no-progress one "$work/round.snapshot"
+    sample "cli one.snapshot one" $r "${cli_np[@]}" "$work/rounds.snapshot" one
     sample "floor one two" $r "$floor" one two "$work/linux.list"
     sample "diff one two" $r diff -rq one two
     sample "cli one three" $r "${cli_np[@]}" one three
@@ -678,6 +684,9 @@ gui_vs_cli() { # file cli-sample
     table_row "cli / floor, one two, 2 cores" "≤ 1.2" "cli one two, 2 cores" "floor one two, 2 cores" 1 3 "baseline cli one two, 2 cores" "floor one two, 2 cores"
     table_row "cli / diff -rq, one two" "≤ 0.10" "cli one two" "diff one two" 1 3 "baseline cli one two" "diff one two"
     table_row "cli / diff -rq, one three" "" "cli one three" "diff one three" 1 3
+    table_row "snapshot one / cli one two" "≤ 1.2" "cli snapshot one" "cli one two" 1 3
+    table_row "cli one.snapshot one / cli one two" "≤ 1.0" "cli one.snapshot one" "cli one two" 1 3
+    table_row "peak memory, cli one.snapshot one / cli one two" "" "cli one.snapshot one" "cli one two" 1 4
     table_row "cli -o $no_binary / diff -rq, one two" "" "cli -o $no_binary one two" "diff one two" 1 3
     table_row "cli / floor, flat 100,000 small files" "≤ 1.3" "cli small100k" "floor small100k" 1 3 "baseline cli small100k" "floor small100k"
     if [[ ${BENCH_BIG:-0} == 1 ]]; then
