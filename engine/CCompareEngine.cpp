@@ -67,9 +67,7 @@ public:
                 AddNode(id);
             }
         }
-        int error = 0;
-        m_handles.SetRoots(engine.RunFileSystem(1).OpenRoot(engine.m_run.one.path, error),
-                           engine.RunFileSystem(2).OpenRoot(engine.m_run.two.path, error));
+        m_handles.SetRoots(engine.RunRoot(1), engine.RunRoot(2));
         WantsAnotherWorker();  // what earlier runs counted
         std::lock_guard lock(engine.m_folderMutex);
         engine.m_pPass = this;
@@ -582,7 +580,26 @@ void CCompareEngine::ScanTrees() {
     ScanRunRoots();
 }
 
+const std::shared_ptr<IDirectory>& CCompareEngine::RunRoot(int nRoot) {
+    const int side = nRoot == 1 ? 0 : 1;
+    if (!m_bRunRootOpened[side]) {
+        int error = 0;
+        m_runRootDirs[side] =
+            RunFileSystem(nRoot).OpenRoot(nRoot == 1 ? m_run.one.path : m_run.two.path, error);
+        m_bRunRootOpened[side] = true;
+    }
+    return m_runRootDirs[side];
+}
+
+void CCompareEngine::ReleaseRunRoots() {
+    for (int side = 0; side < 2; ++side) {
+        m_runRootDirs[side].reset();
+        m_bRunRootOpened[side] = false;
+    }
+}
+
 void CCompareEngine::ScanRunRoots() {
+    ReleaseRunRoots();  // a run's roots are opened anew
     if (!RunHasRoots()) {
         return;
     }
@@ -656,8 +673,11 @@ unsigned CCompareEngine::ThreadCount() const {
 
 void CCompareEngine::RunScan(std::initializer_list<int> roots) {
     CRunGuard guard(*this);
-    const std::vector<CTreeScan::Root> listed =
+    std::vector<CTreeScan::Root> listed =
         ListedRoots(m_run.one.path, RunFileSystem(1), m_run.two.path, RunFileSystem(2), roots);
+    for (CTreeScan::Root& root : listed) {
+        root.dir = &RunRoot(root.nRoot);
+    }
     SetProgress(RunPhase::Scanning, {});
     CTreeScan scan(ListerCount(ThreadCount()), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_run.filter);
@@ -722,6 +742,7 @@ void CCompareEngine::RunPass() {
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
+    ReleaseRunRoots();
     guard.Dismiss();
 }
 
@@ -750,10 +771,14 @@ void CCompareEngine::RunTrees() {
     ClearSystemFailures();
     CRunGuard guard(*this);
     m_pDirList->clear();  // what an earlier run left is not listed again
-    const std::vector<CTreeScan::Root> roots =
+    ReleaseRunRoots();
+    std::vector<CTreeScan::Root> roots =
         ListedRoots(m_run.one.path, RunFileSystem(1), m_run.two.path, RunFileSystem(2),
                     IsSet(m_run.options, OPT_CROSS_CHECK) ? std::initializer_list<int>{1, 2}
                                                           : std::initializer_list<int>{1});
+    for (CTreeScan::Root& root : roots) {
+        root.dir = &RunRoot(root.nRoot);
+    }
     SetProgress(RunPhase::Scanning, {});
 
     // The scan hands each node on as soon as no directory still to list can sort before it;
@@ -830,6 +855,7 @@ void CCompareEngine::RunTrees() {
     SetProgress(RunPhase::Idle, {});  // lets go of the pass before its names go
     // The pass drains the name lists; the directory nodes stay until Reset.
     m_pDirList->ClearNames();
+    ReleaseRunRoots();
     guard.Dismiss();
 }
 
@@ -1044,6 +1070,7 @@ void CCompareEngine::AddSameRow(const CResultRow& row) {
 
 void CCompareEngine::Reset() {
     SetProgress(RunPhase::Idle, {});  // lets go of any node before the index is emptied
+    ReleaseRunRoots();
     m_nDirsDifferent = m_nDirsSame = m_nFilesDifferent = m_nFilesSame = m_nNextRow = 0;
     m_nOnlyInOne = m_nOnlyInTwo = m_nUnreadable = 0;
     m_bStopped = false;

@@ -20,6 +20,7 @@
 namespace brindlemark {
 
 class CDirIndex;
+class IDirectory;
 class IFileSystem;
 struct PairOutcome;
 
@@ -203,6 +204,12 @@ private:
     }
     // True when the run has both roots.
     bool RunHasRoots() const { return m_bRunRoots; }
+    // The open directory of root `nRoot` (1, 2) of the run under way (null where it cannot be
+    // opened), opened at the first call: the scan and the pass of a run share it, so that a file
+    // system that keeps what its listings told (Windows) answers the pass from the scan's.
+    const std::shared_ptr<IDirectory>& RunRoot(int nRoot);
+    // Lets go of the roots RunRoot opened, as a run's pass ends or it starts anew.
+    void ReleaseRunRoots();
     // Adds the rows of a tested pair whose paths are the roots followed by `relative` (root two:
     // by `relativeTwo` where that is not empty), and its count unless reading it failed.
     void ApplyOutcome(const PairOutcome& outcome, bool isDirectory, std::string_view rootOne,
@@ -225,7 +232,9 @@ private:
     // the pass and the pair tests read, whatever the fields do meanwhile.
     CompareRequest m_run;
     bool m_bRunRoots = false;  // m_run has both roots, as root texts (IFileSystem::RootText)
-    bool m_bStopped = false;   // Stopped
+    std::shared_ptr<IDirectory> m_runRootDirs[2];  // RunRoot's, once m_bRunRootOpened
+    bool m_bRunRootOpened[2] = {false, false};
+    bool m_bStopped = false;  // Stopped
     std::atomic<bool> m_bCancel{false};
     // Tells the readers of a compare pass to give up: set by a cancel and by any failure.
     std::atomic<bool> m_bStop{false};

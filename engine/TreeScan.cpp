@@ -228,8 +228,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     out.dir =
                         item.parent
                             ? std::shared_ptr<IDirectory>(item.parent->OpenDirectory(item.name))
-                            : std::shared_ptr<IDirectory>(
-                                  item.root->fs->OpenRoot(*item.root->path, error));
+                        : item.root->dir ? *item.root->dir
+                                         : std::shared_ptr<IDirectory>(
+                                               item.root->fs->OpenRoot(*item.root->path, error));
                     item.parent.reset();
                     // The command's own patterns decide first, then the pattern files from
                     // the deepest up, as git orders its command line and its ignore files.

@@ -35,6 +35,9 @@ public:
         IFileSystem* fs;
         const std::string* path;
         int nRoot = 1;
+        // The root opened already (it may be null: it cannot be opened), which the scan lists
+        // through; null: the scan opens it.
+        const std::shared_ptr<IDirectory>* dir = nullptr;
     };
 
     // A scan on `nThreads` threads (the calling one included; at least one). It stops early once

@@ -381,6 +381,19 @@ TEST_P(CompareTest, NamesThatDifferOnlyInCaseInOneFolderArePairedExactly) {
     }
 }
 
+// A run opens each root once: its scan and its pass list and look up through the same open
+// directory (so that a file system that keeps what a listing told answers the pass from it).
+TEST_P(CompareTest, ARunOpensEachRootOnce) {
+    fs.File("/one/Sub/a", "1");
+    fs.File("/two/Sub/a", "2");
+    for (const CompareOptions options : {OPT_DEFAULTS, OPT_DEFAULTS & ~OPT_CROSS_CHECK}) {
+        const int before = fs.RootOpens();
+        EXPECT_EQ(Run(options).size(), 1u);
+        EXPECT_EQ(fs.RootOpens() - before, 2) << options;
+        engine.Reset();
+    }
+}
+
 TEST_P(CompareTest, MissingRootsGiveRowsForTheOtherSide) {
     fs.File("/two/t");
     fs.Remove("/one");

@@ -293,6 +293,7 @@ int CMemoryFileSystem::ListingsOf(const std::string& path) const {
 
 std::unique_ptr<IDirectory> CMemoryFileSystem::OpenRoot(const std::string& path, int& error) {
     Reach(path);
+    ++m_nRootOpens;
     std::lock_guard lock(m_mutex);
     // A root is a path text: links are followed, as far as a few levels go.
     std::shared_ptr<Node> node = Find(path);

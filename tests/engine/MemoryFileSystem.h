@@ -64,6 +64,8 @@ public:
     int Opens() const { return m_nOpens.load(); }
     // How many times a directory was listed.
     int Listings() const { return m_nListings.load(); }
+    // How many times a root was opened (OpenRoot).
+    int RootOpens() const { return m_nRootOpens.load(); }
     // How many times the directory at `path` was listed (trailing '/' dropped).
     int ListingsOf(const std::string& path) const;
     // How many reads of endless entries were answered.
@@ -91,6 +93,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::atomic<int> m_nOpens{0};
     std::atomic<int> m_nListings{0};
+    std::atomic<int> m_nRootOpens{0};
     std::map<std::string, int> m_listed;  // under m_mutex
     std::atomic<long> m_nEndlessReads{0};
     std::atomic<int> m_nSystemFailure{0};

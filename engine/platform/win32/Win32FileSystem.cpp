@@ -347,11 +347,16 @@ public:
         return found;
     }
 
-private:
-    struct Entry {
+    // An entry as it was listed.
+    struct Listed {
         std::string name;
         EntryInfo info;
     };
+    // Every entry, in the order listed.
+    const std::vector<Listed>& Entries() const { return m_entries; }
+
+private:
+    using Entry = Listed;
     struct SameHash {
         std::size_t operator()(std::uint64_t hash) const { return static_cast<std::size_t>(hash); }
     };
@@ -404,15 +409,21 @@ private:
     Handle m_h;
 };
 
-// An open directory: a handle through which every child is reached.
 // The listing of one directory for lookups, shared by the handles of that directory opened from
-// one parent by one name (the workers of a compare open a directory about once each): read once,
-// at the first lookup through any of them.
+// one parent by one name, and those of its children by their names: read once, by the first
+// listing or lookup through any of them. A compare's scan and its pass share their roots' open
+// directories, so the pass looks its entries up in what the scan's listings told, and lists
+// nothing again. The slots of a tree are kept as long as its root's handle is.
 struct CListingSlot {
     std::mutex mutex;
     std::atomic<bool> read{false};
     std::unique_ptr<CListing> listing;  // null when the directory cannot be listed
+    std::mutex childrenMutex;
+    // The slots of the children opened as directories, by the name they were opened by.
+    std::unordered_map<std::string, std::shared_ptr<CListingSlot>> children;
 };
+
+// An open directory: a handle through which every child is reached.
 
 class CWin32Directory : public IDirectory {
 public:
@@ -430,14 +441,29 @@ private:
     // The directory's listing for lookups, read at the first of them; null when it cannot be
     // listed.
     const CListing* Listing();
+    // Reads the listing through m_h, calling `visit` for each record but "." and "..", with
+    // m_enumerationMutex held.
+    template <class Visit>
+    bool ReadOwnListing(Visit visit);
 
     Handle m_h;
-    std::mutex m_enumerationMutex;  // one enumeration through m_h at a time
+    std::mutex m_enumerationMutex;   // one enumeration through m_h at a time
+    bool m_bAccessTimeKept = false;  // KeepAccessTime was called, under m_enumerationMutex
     std::shared_ptr<CListingSlot> m_slot;
-    std::mutex m_childrenMutex;
-    // The listing slots of the children opened as directories, by the name they were opened by.
-    std::unordered_map<std::string, std::weak_ptr<CListingSlot>> m_children;
 };
+
+template <class Visit>
+bool CWin32Directory::ReadOwnListing(Visit visit) {
+    if (!m_bAccessTimeKept) {
+        KeepAccessTime(m_h.Get());  // only a listing changes it
+        m_bAccessTimeKept = true;
+    }
+    return ReadListing(m_h.Get(), [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+        if (name != L"." && name != L"..") {
+            visit(record, name);
+        }
+    });
+}
 
 bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& visit) {
     return ListWithTypes(
@@ -446,31 +472,27 @@ bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& vi
 
 bool CWin32Directory::ListWithTypes(
     const std::function<void(std::string_view, bool, bool)>& visit) {
-    // Entries are gathered first, so that a listing that fails half-way records nothing.
-    struct Listed {
-        std::string name;
-        bool isDirectory;
-        bool isRegular;
-    };
-    std::vector<Listed> entries;
+    // Entries are gathered first, so that a listing that fails half-way records nothing; they
+    // are the listing the lookups answer from too, where none was read yet.
+    auto listing = std::make_unique<CListing>();
     std::unique_lock lock(m_enumerationMutex);
-    const bool listed =
-        ReadListing(m_h.Get(), [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
-            if (name == L"." || name == L"..") {
-                return;
-            }
-            const DWORD tag =
-                (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? record.EaSize : 0;
-            const EntryKind kind = KindOf(record.FileAttributes, tag);
-            entries.push_back(Listed{Utf8FromWide(name), kind == EntryKind::Directory,
-                                     kind == EntryKind::Regular});
-        });
+    const bool listed = ReadOwnListing([&](const FILE_FULL_DIR_INFO& record,
+                                           std::wstring_view name) { listing->Add(record, name); });
     lock.unlock();
     if (!listed) {
         return false;
     }
-    for (const Listed& entry : entries) {
-        visit(entry.name, entry.isDirectory, entry.isRegular);
+    for (const CListing::Listed& entry : listing->Entries()) {
+        visit(entry.name, entry.info.kind == EntryKind::Directory,
+              entry.info.kind == EntryKind::Regular);
+    }
+    CListingSlot& slot = *m_slot;
+    if (!slot.read.load(std::memory_order_acquire)) {
+        std::lock_guard slotLock(slot.mutex);
+        if (!slot.read.load(std::memory_order_relaxed)) {
+            slot.listing = std::move(listing);
+            slot.read.store(true, std::memory_order_release);
+        }
     }
     return true;
 }
@@ -482,12 +504,9 @@ const CListing* CWin32Directory::Listing() {
         if (!slot.read.load(std::memory_order_relaxed)) {
             auto listing = std::make_unique<CListing>();
             std::lock_guard enumeration(m_enumerationMutex);
-            if (ReadListing(m_h.Get(),
-                            [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
-                                if (name != L"." && name != L"..") {
-                                    listing->Add(record, name);
-                                }
-                            })) {
+            if (ReadOwnListing([&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+                    listing->Add(record, name);
+                })) {
                 slot.listing = std::move(listing);
             }
             slot.read.store(true, std::memory_order_release);
@@ -514,16 +533,14 @@ std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name
         IsLink(tag.FileAttributes, tag.ReparseTag)) {
         return nullptr;
     }
-    KeepAccessTime(h.Get());  // it is listed through this handle
     std::shared_ptr<CListingSlot> slot;
     {
-        std::lock_guard lock(m_childrenMutex);
-        std::weak_ptr<CListingSlot>& kept = m_children[std::string(name)];
-        slot = kept.lock();
-        if (!slot) {
-            slot = std::make_shared<CListingSlot>();
-            kept = slot;
+        std::lock_guard lock(m_slot->childrenMutex);
+        std::shared_ptr<CListingSlot>& kept = m_slot->children[std::string(name)];
+        if (!kept) {
+            kept = std::make_shared<CListingSlot>();
         }
+        slot = kept;
     }
     return std::make_unique<CWin32Directory>(std::move(h), std::move(slot));
 }
