@@ -142,10 +142,13 @@ public:
             IDirectory* const two = Open(1, job.node, worker);
             const CNameList& names = node.m_pNames;
             const bool exact = names.PairedExactly(*job.name);
-            TestFilePair(PairSide{one, names.Spelling(*job.name, 1), (node.m_nOnlyRegular & 1) != 0,
-                                  false, exact},
-                         PairSide{two, names.Spelling(*job.name, 2), (node.m_nOnlyRegular & 2) != 0,
-                                  false, exact},
+            const std::string_view nameOne = names.Spelling(*job.name, 1);
+            const std::string_view nameTwo = names.Spelling(*job.name, 2);
+            const bool ignoreCase = Index().IgnoresCase();
+            TestFilePair(PairSide{one, nameOne, (node.m_nOnlyRegular & 1) != 0, false, exact,
+                                  node.ExcludesDirectory(1, nameOne, ignoreCase)},
+                         PairSide{two, nameTwo, (node.m_nOnlyRegular & 2) != 0, false, exact,
+                                  node.ExcludesDirectory(2, nameTwo, ignoreCase)},
                          options, stop, outcome, tolerance, &m_engine.m_bytesRead.n, extras);
         } else if (node.m_nParent == CDirNode::kNoParent) {
             // The roots themselves, as the user named them.

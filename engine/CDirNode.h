@@ -42,6 +42,32 @@ public:
     // The marks of root one's names where its listing was large and handed them on as it went
     // (CTreeScan::SetLargeListing), else null.
     std::shared_ptr<const CListingMarks> m_pAhead;
+
+    // Notes that root `nRoot`'s listing of this directory left out the subdirectories `names`,
+    // which an exclude pattern matched.
+    void AddExcludedDirectories(int nRoot, std::vector<std::string> names) {
+        if (!m_pExcludedDirs) {
+            m_pExcludedDirs = std::make_unique<ExcludedDirectories>();
+        }
+        std::vector<std::string>& into = m_pExcludedDirs->names[nRoot - 1];
+        into.insert(into.end(), std::make_move_iterator(names.begin()),
+                    std::make_move_iterator(names.end()));
+    }
+    // True when root `nRoot` holds a subdirectory `name` here that an exclude pattern left out:
+    // for the pair of a file of that name on the other root, this side holds nothing (a
+    // pattern such as `x/` matches the directory, not the file). `ignoreCase` as the index's.
+    bool ExcludesDirectory(int nRoot, std::string_view name, bool ignoreCase) const {
+        if (!m_pExcludedDirs) {
+            return false;
+        }
+        for (const std::string& excluded : m_pExcludedDirs->names[nRoot - 1]) {
+            if (ignoreCase ? NamesEqualIgnoringCase(excluded, name) : excluded == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void ClearExcludedDirectories() { m_pExcludedDirs.reset(); }
     std::uint32_t m_nParent = kNoParent;
     std::uint32_t m_nDepth = 0;  // the number of names in its key: 0 for the root
     // An ancestor further up, so that the ancestor at any depth is found in steps logarithmic in
@@ -62,6 +88,12 @@ public:
     // directory as a regular file (IDirectory::ListWithTypes). Files are opened as they are
     // looked up only where both bits are set: where one side listed none, no pair is read.
     std::uint8_t m_nOnlyRegular = 0;
+
+private:
+    struct ExcludedDirectories {
+        std::vector<std::string> names[2];  // by root
+    };
+    std::unique_ptr<ExcludedDirectories> m_pExcludedDirs;  // null where none was left out
 };
 
 // The directory index: every directory found, each node holding its own name and its parent,
@@ -133,6 +165,7 @@ public:
         m_nodes.ForEach([](CDirNode& node) {
             node.m_pNames.Clear();
             node.m_pAhead.reset();
+            node.ClearExcludedDirectories();
         });
     }
 

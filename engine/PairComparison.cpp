@@ -295,9 +295,9 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
     // A side that is there but cannot be looked up is a file that cannot be accessed, never one
     // that does not exist.
     TakeLookupMiss();
-    if (!(openOne ? LookUpAndOpen(pathOne, fields, one, readerOne)
-                  : LookUp(pathOne, fields, one))) {
-        if (TakeLookupMiss() == LookupMiss::Unreachable) {
+    if (pathOne.excludedDirectory || !(openOne ? LookUpAndOpen(pathOne, fields, one, readerOne)
+                                               : LookUp(pathOne, fields, one))) {
+        if (!pathOne.excludedDirectory && TakeLookupMiss() == LookupMiss::Unreachable) {
             outcome.Add(RowText::FileOneBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::OneOnly);
         } else {
             outcome.Add(RowText::FileOneMissing, ICON_FILE_MISSING, RowOp::Difference,
@@ -307,9 +307,9 @@ void TestFilePair(const PairSide& pathOne, const PairSide& pathTwo, CompareOptio
         return;
     }
     outcome.entryOne = RowEntryOf(one, true);
-    if (!(openTwo ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
-                  : LookUp(pathTwo, fields, two))) {
-        if (TakeLookupMiss() == LookupMiss::Unreachable) {
+    if (pathTwo.excludedDirectory || !(openTwo ? LookUpAndOpen(pathTwo, fields, two, readerTwo)
+                                               : LookUp(pathTwo, fields, two))) {
+        if (!pathTwo.excludedDirectory && TakeLookupMiss() == LookupMiss::Unreachable) {
             outcome.Add(RowText::FileTwoBusy, ICON_FILE_BUSY, RowOp::Error, RowPlace::TwoOnly);
         } else {
             outcome.Add(RowText::FileTwoMissing, ICON_FILE_MISSING, RowOp::Difference,

@@ -54,6 +54,9 @@ struct PairSide {
     // The entry of exactly this name is looked up, never one whose name differs only in case
     // (LOOKUP_EXACT_NAME): its folder holds names that differ only in case on some side.
     bool exactName = false;
+    // The scan left out a directory of this name on this side, which an exclude pattern
+    // matched (CDirNode::ExcludesDirectory): for a file pair the side holds nothing.
+    bool excludedDirectory = false;
 };
 
 // Tests the directory pair `one`, `two` on what `options` and `extras` (its directory bits)

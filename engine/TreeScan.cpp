@@ -153,6 +153,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         std::shared_ptr<IDirectory> dir;
         std::shared_ptr<const CPatternScope> scope;  // the pattern files that apply below
         std::shared_ptr<const CListingMarks> marks;  // of a large listing's names
+        std::vector<std::string> excludedDirs;       // the subdirectories the filter left out
         bool isListed = false;
         // Every entry not a directory was a regular file, and there was one at least.
         bool onlyRegular = false;
@@ -215,6 +216,7 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     out.onlyRegular = true;
                     out.isListed = false;
                     out.marks.reset();
+                    out.excludedDirs.clear();
                     if (stopped()) {
                         item.parent.reset();
                         continue;  // the rest of the batch is not listed: a stop ends it
@@ -253,6 +255,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                         out.dir && out.dir->ListWithTypes([&](std::string_view name,
                                                               bool isDirectory, bool isRegular) {
                             if (excluded(name, isDirectory)) {
+                                if (isDirectory) {
+                                    out.excludedDirs.emplace_back(name);
+                                }
                                 return;
                             }
                             ++found;
@@ -334,6 +339,9 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     node.m_pNames.Merge(std::move(out.files), RunPartsApart);
                     if (out.marks) {
                         node.m_pAhead = std::move(out.marks);
+                    }
+                    if (!out.excludedDirs.empty()) {
+                        node.AddExcludedDirectories(item.root->nRoot, std::move(out.excludedDirs));
                     }
                     for (const std::string& name : out.exactSubdirs) {
                         index.PairExactly(id, name);

@@ -473,6 +473,47 @@ TEST_F(SnapshotCli, TargetsThatAreNoRegularFilesAreRefused) {
     EXPECT_EQ(ReadText(file), old);
 }
 
+// A name that is a directory on one side and a file on the other, under patterns for
+// directories only: the live compare and a compare with either side recorded under the same
+// patterns give the same rows, the file's alone.
+TEST(SnapshotCliProgram, ADirectoryOnlyPatternGivesTheSameRowsLiveAndRecorded) {
+    test::CTempTree tree;
+    tree.File("one/x/inside", "1");
+    tree.File("two/x", "file");
+    tree.File("one/y", "file");
+    tree.File("two/y/inside", "1");
+    tree.File("one/same", "s", 100);
+    tree.File("two/same", "s", 100);
+    const std::string one = tree.Path("one"), two = tree.Path("two");
+    const auto run = [](const std::string& args) {
+        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        const int status = ::pclose(pipe);
+        return std::pair{WEXITSTATUS(status), out};
+    };
+    const std::string patterns = "--exclude 'x/' --exclude 'y/' ";
+    for (const std::string& side : {one, two}) {
+        const auto [status, out] =
+            run("snapshot " + patterns + "'" + side + "' '" + side + ".snapshot'");
+        EXPECT_EQ(status, 0) << out;
+    }
+    const std::string expected = one + "/x\t----------\tFile path one does not exist\n" +
+                                 "----------\t" + two + "/y\tFile path two does not exist\n";
+    for (const std::string& roots :
+         {"'" + one + "' '" + two + "'", "'" + one + ".snapshot' '" + two + "'",
+          "'" + one + "' '" + two + ".snapshot'",
+          "'" + one + ".snapshot' '" + two + ".snapshot'"}) {
+        const auto [status, out] = run(patterns + roots);
+        EXPECT_EQ(status, 1) << roots;
+        EXPECT_EQ(out, expected) << roots;
+    }
+}
+
 // The program on a real tree: the tree equals its snapshot, which sqlite3 can read.
 TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
     test::CTempTree tree;

@@ -111,6 +111,33 @@ TEST_P(ExcludeTest, AnchorsDirectoryOnlyPatternsAndGlobStarsInARun) {
     EXPECT_EQ(fs.ListingsOf("/one/docs/build"), 0);
 }
 
+// A pattern for directories only (`x/`) leaves out a directory and keeps a file of the same
+// name: where the name is a directory on one side and a file on the other, the directory's
+// side holds nothing and the file is the one row, as where that side was recorded with the same
+// pattern. A pattern without the '/' leaves out both, and the name gives no row.
+TEST_P(ExcludeTest, ADirectoryOnlyPatternDropsTheDirectorySideOfAFileAndDirectoryPair) {
+    fs.File("/one/x/inside", "1");
+    fs.File("/two/x", "file");
+    fs.File("/one/y", "file");
+    fs.File("/two/y/inside", "1");
+    fs.File("/one/same", "s");
+    fs.File("/two/same", "s");
+    Patterns("x/\ny/\n");
+    const std::vector<Row> expected = {
+        {"/one/x", P, "File path one does not exist", ICON_FILE_MISSING},
+        {P, "/two/y", "File path two does not exist", ICON_FILE_MISSING},
+    };
+    EXPECT_EQ(Run(), expected);
+    Counts(1, 0, 1, 2);
+    EXPECT_EQ(fs.ListingsOf("/one/x"), 0);
+    EXPECT_EQ(fs.ListingsOf("/two/y"), 0);
+
+    engine.m_filter.Clear();
+    Patterns("x\ny\n");
+    EXPECT_EQ(Run(), std::vector<Row>{});
+    Counts(1, 0, 1, 0);
+}
+
 // The patterns act on both sides: an entry found only under root two is left out as well, and
 // without the cross-check an excluded entry of root one is not looked for under root two.
 TEST_P(ExcludeTest, BothSidesAndWithoutTheCrossCheck) {
