@@ -302,7 +302,6 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
 
             LockSoon(lock);
             leave();
-            std::size_t found = 0;  // subdirectories found
             // Recording allocates (nodes, names, the heaps): out of memory ends the scan as a
             // listing that threw does, with the lock held.
             try {
@@ -346,7 +345,6 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
                     for (const std::string& name : out.exactSubdirs) {
                         index.PairExactly(id, name);
                     }
-                    found += out.subdirs.size();
                     for (std::string& sub : out.subdirs) {
                         std::string key;
                         if (filter) {
@@ -370,8 +368,10 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
             if (taken) {
                 take();
             }
-            const bool wakeAll = found > 1 || busy == 0;
-            const bool wakeOne = found != 0;
+            // Listers to wake: as many as there are directories left for them, and all of
+            // them once the scan is over. The directories this lister took are not theirs.
+            const bool wakeAll = pending.size() > 1 || busy == 0;
+            const bool wakeOne = !pending.empty();
             // The system calls go outside the lock: the closes, the wake-ups.
             lock.unlock();
             for (Listing& out : listings) {
