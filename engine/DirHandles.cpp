@@ -83,6 +83,18 @@ std::shared_ptr<IDirectory> CDirHandles::OpenChain(const Side& s, std::uint32_t 
         }
         chain.push_back(parent);
     }
+    // Far from the nearest handle at hand (a worker that comes back to a deep chain of
+    // directories): all but the last two levels in one step of the file system's, which keeps
+    // only where it lands.
+    if (chain.size() > 3 && dir) {
+        std::vector<std::string_view> names;
+        for (std::size_t k = chain.size(); k-- > 2;) {
+            names.push_back(m_index.Node(chain[k]).Name(nRoot));
+        }
+        dir = std::shared_ptr<IDirectory>(dir->OpenDescendant(names));
+        keep(chain[2], dir);
+        chain.resize(2);
+    }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const CDirNode& node = m_index.Node(*it);
         // An open takes any spelling of a name where names ignore case: a directory of exactly

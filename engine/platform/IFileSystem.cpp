@@ -4,6 +4,19 @@
 
 namespace brindlemark {
 
+std::unique_ptr<IDirectory> IDirectory::OpenDescendant(const std::vector<std::string_view>& names) {
+    std::unique_ptr<IDirectory> dir;
+    IDirectory* at = this;
+    for (const std::string_view name : names) {
+        dir = at->OpenDirectory(name);
+        if (!dir) {
+            return nullptr;
+        }
+        at = dir.get();
+    }
+    return dir;
+}
+
 std::string IFileSystem::RootText(std::string_view path) const {
     std::string root(path);
     if (root.empty() || root.back() != Separator()) {

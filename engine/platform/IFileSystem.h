@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brindlemark {
 
@@ -122,6 +123,12 @@ public:
     // Opens the child `name` as a directory. Null when it is no directory (a symbolic link, even
     // to a directory, is none), is gone, or cannot be opened.
     virtual std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) = 0;
+
+    // Opens the directory reached from this one through `names`, each a directory in the one
+    // before, as OpenDirectory would one name after the other: null where any of them cannot be
+    // opened. A file system may reach them in fewer steps than one for each (by default it takes
+    // one for each); `names` is not empty.
+    virtual std::unique_ptr<IDirectory> OpenDescendant(const std::vector<std::string_view>& names);
 
     // Looks up the child `name` itself (a symbolic link is not followed) and fills `info` with at
     // least the `fields` asked for. Returns false when there is no such entry or it cannot be

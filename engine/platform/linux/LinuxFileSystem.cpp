@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/acl.h>
 #include <sys/prctl.h>
@@ -553,6 +554,24 @@ int OpenDirectoryAt(int dirFd, const char* name, bool follow, bool& listable) {
     return fd;
 }
 
+// Whether openat2 can be used: false once the kernel (older than 5.6) or a sandbox refused it.
+std::atomic<bool> g_openat2{true};
+
+// openat2 of the relative `path` from `dirFd` with `flags`, crossing no symbolic link on the way
+// (nor at its end); -1 and errno on failure. Where the system has no openat2, errno is ENOSYS
+// and g_openat2 is cleared.
+int OpenWithoutLinks(int dirFd, const std::string& path, std::uint64_t flags) {
+    struct open_how how {};
+    how.flags = flags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof(how));
+    if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) {
+        g_openat2.store(false, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return static_cast<int>(fd);
+}
+
 // The reader of the regular file open at `owned`, which it takes: `size` bytes, on `device`.
 // A large file is read from start to end, and the kernel is told so.
 std::unique_ptr<IFileReader> ReaderOf(Fd& owned, std::uint64_t device, std::uint64_t inode,
@@ -584,6 +603,7 @@ public:
     }
     bool ListWithTypes(const std::function<void(std::string_view, bool, bool)>& visit) override;
     std::unique_ptr<IDirectory> OpenDirectory(std::string_view name) override;
+    std::unique_ptr<IDirectory> OpenDescendant(const std::vector<std::string_view>& names) override;
     bool Lookup(std::string_view name, unsigned fields, EntryInfo& info) override;
     bool LookupSelf(unsigned fields, EntryInfo& info) override;
     std::unique_ptr<IFileReader> OpenForReading(std::string_view name, int& error) override;
@@ -674,6 +694,59 @@ std::unique_ptr<IDirectory> CLinuxDirectory::OpenDirectory(std::string_view name
         return nullptr;
     }
     return std::make_unique<CLinuxDirectory>(fd, name, listable);
+}
+
+std::unique_ptr<IDirectory> CLinuxDirectory::OpenDescendant(
+    const std::vector<std::string_view>& names) {
+    if (names.size() < 2 || !g_openat2.load(std::memory_order_relaxed)) {
+        return IDirectory::OpenDescendant(names);
+    }
+    for (const std::string_view name : names) {
+        if (!IsChildName(name)) {
+            return nullptr;
+        }
+    }
+    // The names as relative paths of up to PATH_MAX bytes, each walked by the kernel in one
+    // call that crosses no symbolic link: a directory many levels down costs a call or two, not
+    // an open and a close for each level. The directories on the way are opened only to go on
+    // from; the last one as OpenDirectory opens it.
+    Fd reached;
+    bool listable = false;
+    std::string path;
+    for (std::size_t i = 0; i < names.size();) {
+        path.clear();
+        for (; i < names.size() && path.size() + names[i].size() + 1 < PATH_MAX; ++i) {
+            if (!path.empty()) {
+                path += '/';
+            }
+            path += names[i];
+        }
+        const int at = reached.Get() >= 0 ? reached.Get() : m_fd.Get();
+        int fd;
+        if (i < names.size()) {
+            fd = OpenWithoutLinks(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            const std::uint64_t flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+            fd = OpenWithoutLinks(at, path, flags | O_NOATIME);
+            if (fd < 0 && errno == EPERM) {
+                fd = OpenWithoutLinks(at, path, flags);
+            }
+            listable = fd >= 0;
+            if (fd < 0 && errno == EACCES) {
+                fd = OpenWithoutLinks(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+        }
+        if (fd < 0) {
+            if (errno == ENOSYS || errno == EPERM) {
+                // No openat2 here, or a sandbox that refuses it: one name at a time.
+                return IDirectory::OpenDescendant(names);
+            }
+            NoteFailure(errno);
+            return nullptr;
+        }
+        reached = Fd(fd);
+    }
+    return std::make_unique<CLinuxDirectory>(reached.Release(), names.back(), listable);
 }
 
 bool CLinuxDirectory::Lookup(std::string_view name, unsigned fields, EntryInfo& info) {
