@@ -101,6 +101,7 @@ public:
                 ++same;
             } else if (names.Spelling(name, 1) != ".") {
                 m_jobs.push_back(Job{id, same, &name});
+                m_nSlowEnd = m_jobs.size();
                 same = 0;
             }
         }
@@ -114,10 +115,18 @@ public:
     }
 
     std::size_t Count() const { return m_jobs.size(); }
+    // One past the last pair made that is not QuickToTest: the thread that applies takes the
+    // quick ones after it where no worker is awake for them (COrderedFeed::Publish).
+    std::size_t SlowEnd() const { return m_nSlowEnd; }
     void SetSlots(std::size_t slots, unsigned workers) {
         m_slots.resize(slots);
         m_handles.SetWorkers(workers);
         m_aheadOpened.resize(workers);
+    }
+
+    // A directory pair is two lookups; a file pair may read both files.
+    bool QuickToTest(std::size_t i) override {
+        return m_jobs[i].name == nullptr || m_jobs[i].name == &kNoPair;
     }
 
     void Test(std::size_t i, std::size_t s, unsigned worker) override {
@@ -495,6 +504,7 @@ private:
     std::vector<AheadOpened> m_aheadOpened;   // one for each worker
     CStableVector<Job> m_jobs;                // appended to while the pass reads the ones published
     std::atomic<std::size_t> m_nJobsMade{0};  // how many of them Apply may read
+    std::size_t m_nSlowEnd = 0;               // SlowEnd: written with the jobs
     CLineCount m_waitedOn;  // the job after the one applied last, for AppendWaitedOn
     std::vector<Slot> m_slots;
     std::string m_relative;     // the applied pair's path below the roots, root one's spelling
@@ -795,14 +805,16 @@ void CCompareEngine::RunTrees() {
     work.SetSlots(pass.Slots(), pass.Workers());
     CTreeScan scan(ListerCount(threads), m_bCancel, m_nEntriesScanned);
     scan.SetFilter(&m_run.filter);
-    std::atomic<std::size_t> ready{0};  // the pairs of the nodes handed on so far
-    scan.SetNodeReady([&work, &ready](std::uint32_t id) {
+    std::atomic<std::size_t> ready{0};    // the pairs of the nodes handed on so far
+    std::atomic<std::size_t> slowEnd{0};  // and the end of those that are not quick to test
+    scan.SetNodeReady([&work, &ready, &slowEnd](std::uint32_t id) {
         work.AddNode(id);
+        slowEnd.store(work.SlowEnd(), std::memory_order_relaxed);
         ready.store(work.Count(), std::memory_order_release);
     });
-    scan.SetHandedOn([&feed, &ready] {
+    scan.SetHandedOn([&feed, &ready, &slowEnd] {
         const std::size_t n = ready.load(std::memory_order_acquire);
-        feed.Publish(n);
+        feed.Publish(n, std::min(n, slowEnd.load(std::memory_order_relaxed)));
     });
     scan.SetListingHook(ScanProgress());
     // A pair tested twice (ahead, then in the order where it was not found the same) could find

@@ -54,7 +54,11 @@ struct alignas(64) ClaimedRun {
 
 }  // namespace
 
-void COrderedFeed::Publish(std::size_t count) {
+void COrderedFeed::Publish(std::size_t count, std::size_t wakeFor) {
+    for (std::size_t seen = m_wakeFor.load(std::memory_order_relaxed);
+         seen < wakeFor &&
+         !m_wakeFor.compare_exchange_weak(seen, wakeFor, std::memory_order_relaxed);) {
+    }
     std::uint64_t state = m_state.load(std::memory_order_relaxed);
     do {
         if ((state & kCountMask) >= count) {
@@ -63,27 +67,30 @@ void COrderedFeed::Publish(std::size_t count) {
     } while (!m_state.compare_exchange_weak(state, (state & ~kCountMask) | count,
                                             std::memory_order_seq_cst, std::memory_order_relaxed));
     AtomicNotifyAll(m_state);  // the thread that applies
-    WakeWorker();
+    WakeIfBehind(wakeFor);
+}
+
+void COrderedFeed::WakeIfBehind(std::size_t count) {
+    // Seq_cst against a worker that counts itself asleep and then looks at the state: a worker
+    // not counted yet sees the items before it sleeps, so one awake worker is enough to take
+    // them. Quick items wake none: the thread that applies tests those nobody claimed.
+    const unsigned sleeping = m_idle.Sleeping();
+    const std::size_t unclaimed =
+        count - std::min(count, m_claimed.load(std::memory_order_relaxed));
+    if (sleeping == 0 || unclaimed == 0) {
+        return;
+    }
+    const unsigned running = m_running.load(std::memory_order_seq_cst);
+    const unsigned awake = running > sleeping ? running - sleeping : 0;
+    if (awake == 0 || unclaimed > IOrderedWork::kDefaultRun * awake) {
+        WakeWorker();
+    }
 }
 
 void COrderedFeed::Close(bool aborted) {
     m_state.fetch_or(kClosed | (aborted ? kAborted : 0), std::memory_order_seq_cst);
     AtomicNotifyAll(m_state);
     WakeAllWorkers();
-}
-
-void COrderedFeed::WakeWorker() {
-    // Seq_cst against a worker that counts itself and then looks at the state: either it sees
-    // the new items or it is seen here.
-    if (m_sleepers.load(std::memory_order_seq_cst) != 0) {
-        m_signal.fetch_add(1, std::memory_order_seq_cst);
-        AtomicNotifyOne(m_signal);
-    }
-}
-
-void COrderedFeed::WakeAllWorkers() {
-    m_signal.fetch_add(1, std::memory_order_seq_cst);
-    AtomicNotifyAll(m_signal);
 }
 
 COrderedPass::COrderedPass(std::size_t count, unsigned nThreads, const std::atomic<bool>& cancel)
@@ -163,7 +170,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     for (std::size_t s = 0; s < window; ++s) {
         done[s].store(false, std::memory_order_relaxed);
     }
-    std::atomic<std::size_t> nextClaim{0};
+    std::atomic<std::size_t>& nextClaim = m_feed.Claimed();
+    nextClaim.store(0, std::memory_order_relaxed);
     std::atomic<std::size_t> applied{0};  // items applied so far
     std::atomic<bool> stop{false};
     // What a worker's test or work besides the items threw (out of memory): the applying thread
@@ -186,8 +194,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // done as soon as it is tested, so the items are applied as they come. A worker with nothing
     // new to claim takes the next items of the run furthest behind: a run of large files is
     // shared out instead of holding up every item after it.
-    std::atomic<std::uint32_t>& signal = m_feed.Signal();
-    std::atomic<std::uint32_t>& sleepers = m_feed.Sleepers();
+    CIdleWorkers& idle = m_feed.Idle();
+    idle.Reserve(m_nMaxThreads);
     const std::unique_ptr<ClaimedRun[]> runs(new ClaimedRun[m_nMaxThreads]);
     // Takes the next item of `run`; kNone when it is empty.
     const auto takeFrom = [](ClaimedRun& run) {
@@ -275,7 +283,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 own.word.store((std::uint64_t{first} << ClaimedRun::kLeftBits) | (last - first),
                                std::memory_order_release);
                 if (last < available) {
-                    m_feed.WakeWorker();  // more to claim: the next worker takes it
+                    // More to claim than the workers awake take: the next one takes it.
+                    m_feed.WakeIfBehind(std::min(available, m_feed.WakeFor()));
                 }
                 continue;
             }
@@ -306,21 +315,19 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 continue;
             }
             // Counted first, then a last look: a feed that grows meanwhile sees the count.
-            const std::uint32_t seen = signal.load(std::memory_order_seq_cst);
-            sleepers.fetch_add(1, std::memory_order_seq_cst);
-            state = feed.load(std::memory_order_seq_cst);
-            available = state & COrderedFeed::kCountMask;
-            if (nextClaim.load(std::memory_order_relaxed) >= available &&
-                (state & (COrderedFeed::kClosed | COrderedFeed::kAborted)) == 0 &&
-                !stop.load(std::memory_order_relaxed) && !work.HasIdleWork(worker)) {
-                AtomicWait(signal, seen, std::memory_order_acquire);
-            }
-            sleepers.fetch_sub(1, std::memory_order_relaxed);
+            idle.Sleep(worker, [&] {
+                const std::uint64_t last = feed.load(std::memory_order_seq_cst);
+                return nextClaim.load(std::memory_order_relaxed) <
+                           (last & COrderedFeed::kCountMask) ||
+                       (last & (COrderedFeed::kClosed | COrderedFeed::kAborted)) != 0 ||
+                       stop.load(std::memory_order_relaxed) || work.HasIdleWork(worker);
+            });
         }
     };
     // What the start or the end of a worker throws (out of memory) ends the pass as a test's
     // would; the worker tests its items all the same, so that none is left waiting.
     auto run = [&](unsigned worker) {
+        m_feed.Running().fetch_add(1, std::memory_order_seq_cst);
         try {
             work.WorkerStarted(worker);
         } catch (...) {
@@ -332,6 +339,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         } catch (...) {
             failed();
         }
+        m_feed.Running().fetch_sub(1, std::memory_order_seq_cst);
     };
     std::vector<std::thread> threads;
     threads.reserve(m_nMaxThreads);
@@ -382,6 +390,22 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         };
         for (; AwaitItem(feed, i, m_bCancel, work, freeSlots); ++i) {
             const std::size_t slot = i % window;
+            // A quick item that no worker has claimed is tested here: a trickle of them (a
+            // chain of directories, handed on one at a time) then wakes no worker at all.
+            if (!done[slot].load(std::memory_order_acquire) &&
+                nextClaim.load(std::memory_order_relaxed) == i && work.QuickToTest(i)) {
+                std::size_t expected = i;
+                if (nextClaim.compare_exchange_strong(expected, i + 1, std::memory_order_relaxed)) {
+                    if (!m_bCancel.load(std::memory_order_relaxed)) {
+                        try {
+                            work.Test(i, slot, m_nMaxThreads);
+                        } catch (...) {
+                            failed();
+                        }
+                    }
+                    done[slot].store(true, std::memory_order_relaxed);
+                }
+            }
             if (!done[slot].load(std::memory_order_acquire)) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far. Tests that wait for a disk get one

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "CIdleWorkers.h"
+
 namespace brindlemark {
 
 // What an ordered pass does with each item.
@@ -53,7 +55,15 @@ public:
         (void)worker;
         return false;
     }
-    // Called on each worker thread as it starts and as it stops (the last call it makes).
+    // True when item `i` is quick to test (it reads no file's content): the thread that applies
+    // then tests it itself where no worker has claimed it yet, instead of waking one and
+    // waiting for it. On the applying thread, for an item that exists.
+    virtual bool QuickToTest(std::size_t i) {
+        (void)i;
+        return false;
+    }
+    // Called on each worker thread as it starts and as it stops (the last call it makes); not
+    // for the applying thread, which tests as the last worker (COrderedPass::Workers).
     virtual void WorkerStarted(unsigned worker) { (void)worker; }
     virtual void WorkerStopping(unsigned worker) { (void)worker; }
 };
@@ -75,28 +85,41 @@ public:
 
     // Publishes that items 0 to `count` - 1 exist; a count below one published already changes
     // nothing. What was written for them before the call is seen by the threads that test and
-    // apply them. Any thread, several at once.
-    void Publish(std::size_t count);
+    // apply them. Any thread, several at once. `wakeFor` (at most `count`): the items from it on
+    // are quick to test (IOrderedWork::QuickToTest), and wake no worker while one is awake.
+    void Publish(std::size_t count, std::size_t wakeFor);
+    void Publish(std::size_t count) { Publish(count, count); }
     // Publishes that no more items come; `aborted`: the producer ended early.
     void Close(bool aborted);
 
     std::atomic<std::uint64_t>& State() { return m_state; }
 
-    // How the workers of a pass sleep while there is nothing to claim: they count themselves in
-    // Sleepers() and wait on Signal(), which is raised (one woken) when items come and they are
-    // counted, and raised for all when the feed closes. One woken worker wakes the next while
-    // items are left, so a feed that grows a few items at a time wakes a few threads, not all.
-    std::atomic<std::uint32_t>& Signal() { return m_signal; }
-    std::atomic<std::uint32_t>& Sleepers() { return m_sleepers; }
-    // Raises the signal and wakes one sleeping worker, if one is counted.
-    void WakeWorker();
-    // Raises the signal and wakes every sleeping worker.
-    void WakeAllWorkers();
+    // Where the workers of a pass sleep while there is nothing to claim: woken one at a time,
+    // the last to sleep first, when items come, and all at once when the feed closes. One woken
+    // worker wakes the next while items are left, so a feed that grows a few items at a time
+    // wakes a few threads, not all.
+    CIdleWorkers& Idle() { return m_idle; }
+    // How many items the workers have claimed, and how many workers run: written by the pass.
+    std::atomic<std::size_t>& Claimed() { return m_claimed; }
+    // The most `wakeFor` published.
+    std::size_t WakeFor() const { return m_wakeFor.load(std::memory_order_relaxed); }
+    std::atomic<std::uint32_t>& Running() { return m_running; }
+    // Wakes a sleeping worker where none is awake, or where more of the first `count` items are
+    // unclaimed than the workers awake take in one claim each: a trickle of items (a chain of
+    // directories, each handed on alone) stays with the few workers at hand, whose handles
+    // reach it, and a flood wakes them all. Any thread.
+    void WakeIfBehind(std::size_t count);
+    // Wakes one sleeping worker, if one sleeps.
+    void WakeWorker() { m_idle.WakeOne(); }
+    // Wakes every sleeping worker.
+    void WakeAllWorkers() { m_idle.WakeAll(); }
 
 private:
     std::atomic<std::uint64_t> m_state{0};
-    alignas(64) std::atomic<std::uint32_t> m_signal{0};
-    std::atomic<std::uint32_t> m_sleepers{0};
+    CIdleWorkers m_idle;
+    std::atomic<std::uint32_t> m_running{0};
+    std::atomic<std::size_t> m_claimed{0};
+    std::atomic<std::size_t> m_wakeFor{0};
 };
 
 // Tests items ahead on worker threads within a window of slots and applies them strictly in
@@ -124,8 +147,9 @@ public:
 
     // How many slots the work must hold.
     std::size_t Slots() const { return m_nSlots; }
-    // How many workers may test items, numbered from 0.
-    unsigned Workers() const { return m_nMaxThreads; }
+    // How many workers may test items, numbered from 0. In a pass on several threads the
+    // thread that applies tests quick items too, as the last of them.
+    unsigned Workers() const { return m_nThreads > 1 ? m_nMaxThreads + 1 : m_nMaxThreads; }
 
     // Runs the pass. Throws CCompareCancelled when cancelled before the last item was applied,
     // or what Apply or Flush threw; every worker has stopped by the time it returns or throws.

@@ -328,6 +328,47 @@ TEST_F(LinuxFileSystemTest, ADirectorySwappedForALinkIsNotFollowed) {
                                             "File path one does not exist", ICON_FILE_MISSING}}));
 }
 
+// A directory many levels down, deeper than the system's path limit included, is reached in
+// one call as one name after the other reaches it, and never through a link or a file.
+TEST_F(LinuxFileSystemTest, ADescendantIsReachedAsOneNameAfterTheOtherReachesIt) {
+    tree.Dir("deep");
+    MakeDeepTree(tree.Path("deep"), 25, "leaf");
+    tree.File("a/b/c/d/f", "x");
+    tree.Symlink("a/link", tree.Path("a/b"));
+    const std::string part(200, 'd');
+    std::vector<std::string_view> deep{"deep"};
+    deep.insert(deep.end(), 25, part);
+    const struct {
+        std::vector<std::string_view> names;
+        const char* listed;  // an entry the directory reached holds; null: none is reached
+    } cases[] = {
+        {deep, "leaf.txt"},
+        {{"a", "b", "c"}, "d"},
+        {{"a", "link", "c"}, nullptr},
+        {{"a", "b", "c", "d", "f"}, nullptr},
+        {{"a", "gone", "c"}, nullptr},
+        {{"a", "..", "a", "b"}, nullptr},
+    };
+    int error = 0;
+    const auto root = fs.OpenRoot(tree.Path(), error);
+    ASSERT_TRUE(root);
+    for (const auto& c : cases) {
+        const auto reached = root->OpenDescendant(c.names);
+        const auto stepped = root->IDirectory::OpenDescendant(c.names);
+        ASSERT_EQ(reached != nullptr, c.listed != nullptr) << c.names.size();
+        ASSERT_EQ(stepped != nullptr, c.listed != nullptr) << c.names.size();
+        if (c.listed) {
+            std::vector<std::string> names, steppedNames;
+            EXPECT_TRUE(
+                reached->List([&](std::string_view name, bool) { names.emplace_back(name); }));
+            EXPECT_TRUE(stepped->List(
+                [&](std::string_view name, bool) { steppedNames.emplace_back(name); }));
+            EXPECT_EQ(names, std::vector<std::string>{c.listed});
+            EXPECT_EQ(names, steppedNames);
+        }
+    }
+}
+
 TEST_F(LinuxFileSystemTest, ComparingLeavesAccessTimesAsTheyWere) {
     // On a noatime mount no read changes an access time, so this test could not fail there.
     struct statvfs fsInfo {};

@@ -101,7 +101,7 @@ TEST(OrderedPass, GrowsOnlyAsAllowedAndKeepsTheOrder) {
         const std::atomic<bool> cancel{false};
         COrderedPass pass(kItems, 2, cancel);
         pass.AllowGrowth(c.allowed);
-        EXPECT_EQ(pass.Workers(), std::max(c.allowed, 2u));
+        EXPECT_EQ(pass.Workers(), std::max(c.allowed, 2u) + 1);  // the applying thread last
         CGrowingWork work(pass.Slots(), c.wantsMore, c.least);
         pass.Run(work);
         EXPECT_EQ(work.m_applied, Sequence(kItems)) << c.allowed;
@@ -224,6 +224,48 @@ TEST(OrderedPass, AFeedGrowingByOnesWakesItsWorkers) {
     EXPECT_EQ(work.m_applied, Sequence(kItems));
 }
 
+// Quick items that come one at a time are tested by the thread that applies them, and wake no
+// worker: every worker sleeps before the first comes, and each comes once the one before was
+// applied. The items after them are not quick: they wake the workers, which test them all.
+TEST(OrderedPass, QuickItemsThatComeOneAtATimeAreTestedWhereTheyAreApplied) {
+    constexpr std::size_t kQuick = 50, kItems = kQuick + 100;
+    struct CQuickWork : CRecordingWork {
+        CQuickWork(std::size_t slots) : CRecordingWork(slots, false), m_testedBy(kItems) {}
+        bool QuickToTest(std::size_t i) override { return i < kQuick; }
+        void Hold(std::size_t i, unsigned worker) override { m_testedBy[i] = worker; }
+        void Apply(std::size_t i, std::size_t slot) override {
+            CRecordingWork::Apply(i, slot);
+            m_nApplied.store(i + 1);
+        }
+        std::vector<unsigned> m_testedBy;
+        std::atomic<std::size_t> m_nApplied{0};
+    };
+    const std::atomic<bool> cancel{false};
+    COrderedFeed feed;
+    COrderedPass pass(feed, 4, cancel);
+    CQuickWork work(pass.Slots());
+    std::thread producer([&] {
+        while (feed.Idle().Sleeping() < 4) {
+            std::this_thread::yield();
+        }
+        for (std::size_t n = 1; n <= kQuick; ++n) {
+            feed.Publish(n, 0);
+            while (work.m_nApplied.load() < n) {
+                std::this_thread::yield();
+            }
+        }
+        feed.Publish(kItems);
+        feed.Close(false);
+    });
+    pass.Run(work);
+    producer.join();
+    EXPECT_EQ(work.m_applied, Sequence(kItems));
+    const unsigned applier = pass.Workers() - 1;
+    for (std::size_t i = 0; i < kItems; ++i) {
+        EXPECT_EQ(work.m_testedBy[i] == applier, i < kQuick) << i;
+    }
+}
+
 // Work besides the items: tasks handed to the pass while its feed has no item yet, done by
 // workers that have none to test. The last task of each worker waits for items to come and then
 // ends, as it is told to; no item is tested until every one of them was told, so none can miss
@@ -277,7 +319,7 @@ TEST(OrderedPass, WorkersWithoutItemsDoTheWorkBesideThem) {
     CIdleWork work(pass.Slots(), 4);
     std::thread producer([&] {
         // Every worker asleep first: each counts itself before it sleeps.
-        while (feed.Sleepers().load() < 4) {
+        while (feed.Idle().Sleeping() < 4) {
             std::this_thread::yield();
         }
         work.Give(40, feed);
