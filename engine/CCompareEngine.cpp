@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CDirNode.h"
+#include "CWorkerPool.h"
 #include "CompareError.h"
 #include "DirHandles.h"
 #include "OrderedPass.h"
@@ -316,31 +317,10 @@ public:
         return end;
     }
 
-    // A worker on a file system whose threads can each have handles of their own takes them:
-    // the opens and closes of the files it reads then wait on no other thread's. Both sides must
-    // be on that one file system, or the other side must hold no handles of the system (a
-    // snapshot), so that no handle a worker opens is ever used by another.
-    //
-    // Every worker takes a copy of its credentials: each file open holds a reference to its
-    // thread's, so one record shared by all threads is a line of memory that every open and
-    // close on every processor writes (bench/README.md, tuning).
+    // A worker whose descriptor table is its own (CWorkerPool::Setup::OwnTable, PassSetup)
+    // opens every handle it uses itself.
     void WorkerStarted(unsigned worker) override {
-        if (!m_engine.m_run.tuning.privateHandles) {
-            return;
-        }
-        IFileSystem& fs = m_engine.RunFileSystem(1);
-        IFileSystem& other = m_engine.RunFileSystem(2);
-        fs.UsePrivateCredentials();
-        if (&other != &fs) {
-            other.UsePrivateCredentials();
-        }
-        bool privateHandles = false;
-        if (&fs == &other || !other.HoldsSystemHandles()) {
-            privateHandles = fs.UsePrivateHandles();
-        } else if (!fs.HoldsSystemHandles()) {
-            privateHandles = other.UsePrivateHandles();
-        }
-        m_handles.SetPrivate(worker, privateHandles);
+        m_handles.SetPrivate(worker, CWorkerPool::OwnsDescriptorTable());
     }
     void WorkerStopping(unsigned worker) override {
         m_handles.ReleaseWorker(worker);
@@ -349,15 +329,8 @@ public:
 
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
     // and more of them read at once keep the disk's queue full.
-    bool WantsAnotherWorker() override {
-        std::uint64_t waited = m_engine.RunFileSystem(1).ReadsThatWaited();
-        if (&m_engine.RunFileSystem(2) != &m_engine.RunFileSystem(1)) {
-            waited += m_engine.RunFileSystem(2).ReadsThatWaited();
-        }
-        const bool more = waited != m_nReadsWaited;
-        m_nReadsWaited = waited;
-        return more;
-    }
+    bool WantsAnotherWorker() override { return m_pPool && m_pPool->ReadsWaited(); }
+    void SetPool(CWorkerPool& pool) { m_pPool = &pool; }
 
     // Appends the path of the pair the pass waits on (CCompareEngine::CurrentPair); any thread,
     // under the engine's m_folderMutex.
@@ -507,9 +480,9 @@ private:
     std::size_t m_nSlowEnd = 0;               // SlowEnd: written with the jobs
     CLineCount m_waitedOn;  // the job after the one applied last, for AppendWaitedOn
     std::vector<Slot> m_slots;
-    std::string m_relative;     // the applied pair's path below the roots, root one's spelling
-    std::string m_relativeTwo;  // root two's where it differs, else empty
-    std::uint64_t m_nReadsWaited = 0;  // what WantsAnotherWorker saw last
+    std::string m_relative;          // the applied pair's path below the roots, root one's spelling
+    std::string m_relativeTwo;       // root two's where it differs, else empty
+    CWorkerPool* m_pPool = nullptr;  // the run's threads
     std::mutex m_aheadMutex;
     std::deque<CTreeScan::ListedRun> m_ahead;  // the runs of names to test ahead
     std::atomic<std::size_t> m_nAhead{0};      // how many; read without the lock
@@ -647,6 +620,26 @@ constexpr unsigned kMaxListers = 4;
 // and sorting take as long as testing a tenth of them.
 constexpr std::size_t kAheadFrom = 4096;
 
+// What the pass's workers take from the platform as they start: a copy of their credentials,
+// and a descriptor table of their own where the handles of the system they use are all on one
+// file system whose handles are descriptors, so that no handle a worker opens is ever used by
+// another (bench/README.md, tuning).
+CWorkerPool::Setup PassSetup(bool privateHandles, const IFileSystem& one, const IFileSystem& two) {
+    if (!privateHandles) {
+        return CWorkerPool::Setup::Shared;
+    }
+    // The side whose handles a worker's own table would hold: one that both sides are on, or
+    // the one beside a side that holds no handle of the system (a snapshot).
+    const IFileSystem* system = nullptr;
+    if (&one == &two || !two.HoldsSystemHandles()) {
+        system = &one;
+    } else if (!one.HoldsSystemHandles()) {
+        system = &two;
+    }
+    return system && system->HandlesAreDescriptors() ? CWorkerPool::Setup::OwnTable
+                                                     : CWorkerPool::Setup::OwnCredentials;
+}
+
 unsigned ListerCount(unsigned threads) {
     return std::min(threads, kMaxListers);
 }
@@ -741,10 +734,13 @@ void CCompareEngine::RunPass() {
     m_bStop.store(m_bCancel.load(std::memory_order_relaxed), std::memory_order_relaxed);
     SetProgress(RunPhase::Comparing, {});
     CPairWork work(*this, false);
+    CWorkerPool pool(m_bCancel);
     COrderedPass pass(work.Count(), ThreadCount(), m_bCancel);
+    pass.SetPool(pool, PassSetup(m_run.tuning.privateHandles, RunFileSystem(1), RunFileSystem(2)));
     if (m_run.threads == 0 && m_run.tuning.readerGrowth) {
         pass.AllowGrowth(ReaderLimit(ThreadCount()));
     }
+    work.SetPool(pool);
     work.SetSlots(pass.Slots(), pass.Workers());
     try {
         pass.Run(work);
@@ -797,13 +793,17 @@ void CCompareEngine::RunTrees() {
     // The scan hands each node on as soon as no directory still to list can sort before it;
     // its pairs then join the pass, which tests and applies them in order meanwhile.
     CPairWork work(*this, true);
+    CWorkerPool pool(m_bCancel);
     COrderedFeed feed;
     COrderedPass pass(feed, threads, m_bCancel);
+    pass.SetPool(pool, PassSetup(m_run.tuning.privateHandles, RunFileSystem(1), RunFileSystem(2)));
     if (m_run.threads == 0 && m_run.tuning.readerGrowth) {
         pass.AllowGrowth(ReaderLimit(threads));
     }
+    work.SetPool(pool);
     work.SetSlots(pass.Slots(), pass.Workers());
     CTreeScan scan(ListerCount(threads), m_bCancel, m_nEntriesScanned);
+    scan.SetPool(pool);
     scan.SetFilter(&m_run.filter);
     std::atomic<std::size_t> ready{0};    // the pairs of the nodes handed on so far
     std::atomic<std::size_t> slowEnd{0};  // and the end of those that are not quick to test

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -341,8 +342,12 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         }
         m_feed.Running().fetch_sub(1, std::memory_order_seq_cst);
     };
-    std::vector<std::thread> threads;
-    threads.reserve(m_nMaxThreads);
+    std::optional<CWorkerPool> ownPool;
+    if (!m_pPool) {
+        ownPool.emplace(m_bCancel);
+    }
+    CWorkerPool::CCrew crew(m_pPool ? *m_pPool : *ownPool,
+                            m_pPool ? m_setup : CWorkerPool::Setup::Shared);
     auto stopWorkers = [&] {
         stop.store(true, std::memory_order_relaxed);
         applied.fetch_add(window, std::memory_order_release);  // lets every waiter see `stop`
@@ -352,10 +357,7 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
         feed.fetch_or(COrderedFeed::kAborted, std::memory_order_release);
         AtomicNotifyAll(feed);
         m_feed.WakeAllWorkers();
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        threads.clear();
+        crew.Join();
     };
     const auto throwWorkerFailure = [&] {
         if (workerFailed.load(std::memory_order_acquire)) {
@@ -367,14 +369,12 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
     // it has, and on this thread alone where it has none.
     bool canGrow = true;
     for (unsigned t = 0; t < m_nThreads; ++t) {
-        try {
-            threads.emplace_back(run, t);
-        } catch (const std::system_error&) {
+        if (!crew.Start(run)) {
             canGrow = false;
             break;
         }
     }
-    if (threads.empty()) {
+    if (crew.Size() == 0) {
         RunInOrder(work);
         return;
     }
@@ -410,12 +410,8 @@ void COrderedPass::RunInParallel(IOrderedWork& work) {
                 // Nothing to apply until this item is tested: hand on what was applied, and let
                 // the workers see every slot freed so far. Tests that wait for a disk get one
                 // more worker beside them.
-                if (canGrow && threads.size() < m_nMaxThreads && work.WantsAnotherWorker()) {
-                    try {
-                        threads.emplace_back(run, static_cast<unsigned>(threads.size()));
-                    } catch (const std::system_error&) {
-                        canGrow = false;
-                    }
+                if (canGrow && crew.Size() < m_nMaxThreads && work.WantsAnotherWorker()) {
+                    canGrow = crew.Start(run);
                 }
                 freeSlots();
                 work.Flush();

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "CIdleWorkers.h"
+#include "CWorkerPool.h"
 
 namespace brindlemark {
 
@@ -145,6 +146,13 @@ public:
         }
     }
 
+    // Starts the workers on `pool` (else on a pool of its own), each taking `setup` as it starts.
+    // Before Run.
+    void SetPool(CWorkerPool& pool, CWorkerPool::Setup setup) {
+        m_pPool = &pool;
+        m_setup = setup;
+    }
+
     // How many slots the work must hold.
     std::size_t Slots() const { return m_nSlots; }
     // How many workers may test items, numbered from 0. In a pass on several threads the
@@ -170,6 +178,8 @@ private:
     unsigned m_nMaxThreads;  // and the most it may grow to
     std::size_t m_nSlots;
     const std::atomic<bool>& m_bCancel;
+    CWorkerPool* m_pPool = nullptr;
+    CWorkerPool::Setup m_setup = CWorkerPool::Setup::Shared;
 };
 
 }  // namespace brindlemark

@@ -392,18 +392,19 @@ void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& in
         }
     };
 
-    std::vector<std::thread> threads;
+    std::optional<CWorkerPool> ownPool;
+    if (!m_pPool) {
+        ownPool.emplace(m_bCancel);
+    }
+    // The listers hand open directories to one another: they keep the process's handles.
+    CWorkerPool::CCrew listers(m_pPool ? *m_pPool : *ownPool, CWorkerPool::Setup::Shared);
     for (unsigned t = 1; t < m_nThreads; ++t) {
-        try {
-            threads.emplace_back(lister);
-        } catch (const std::system_error&) {
+        if (!listers.Start([&lister](unsigned) { lister(); })) {
             break;  // no more threads to be had: the ones there list it all
         }
     }
     lister();
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    listers.Join();
     if (!failure && !stopped()) {
         std::unique_lock lock(m_mutex);
         const bool handed = handOn();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CDirNode.h"
+#include "CWorkerPool.h"
 #include "LargeListing.h"
 #include "platform/IFileSystem.h"
 
@@ -82,6 +83,8 @@ public:
     }
     // Makes a scan under way return soon, as a cancel does; any thread.
     void Stop();
+    // Starts the listers on `pool` (else on a pool of its own); before Run.
+    void SetPool(CWorkerPool& pool) { m_pPool = &pool; }
 
     // Leaves out every entry that `filter` excludes (null: none): an excluded file is not
     // recorded and an excluded directory is neither recorded nor listed, nor anything below it.
@@ -90,6 +93,7 @@ public:
 
 private:
     const CPathFilter* m_pFilter = nullptr;
+    CWorkerPool* m_pPool = nullptr;
     std::function<void(std::uint32_t)> m_nodeReady;
     std::function<void()> m_handedOn;
     std::function<void(std::uint32_t, std::string_view)> m_listing;

@@ -192,17 +192,10 @@ public:
     // as CompareNamesIgnoringCase in NameOrder.h does); false when only byte-equal names do.
     virtual bool NamesIgnoreCase() const { return false; }
 
-    // Gives the calling thread a table of open handles of its own, where the platform keeps one
-    // a process and can give a thread one (Linux: unshare(CLONE_FILES)), so that its opens and
-    // closes wait on no other thread's. What it opens from then on is usable, and must be let
-    // go of, on that thread alone; what was open before stays usable there. Returns false,
-    // having changed nothing, where it cannot.
-    virtual bool UsePrivateHandles() { return false; }
-    // Gives the calling thread a copy of the credentials it runs with, the same in every way,
-    // where the platform shares one record between a process's threads and every open handle
-    // counts its references there (Linux): the opens and closes of many threads then write no
-    // shared memory for it. Handles stay usable on every thread.
-    virtual void UsePrivateCredentials() {}
+    // True where its handles are descriptors of the process's table (Linux): a worker whose
+    // table is its own (UsePrivateDescriptorTable in WorkerThreads.h) may then use only those it
+    // opened itself, and those opened before the copy. False by default.
+    virtual bool HandlesAreDescriptors() const { return false; }
     // False for a file system whose directories and readers hold no handle of the system (or
     // only handles opened before any thread took a table of its own): they are usable on every
     // thread, whatever table it has.
@@ -215,10 +208,6 @@ public:
     virtual int SystemFailure() const { return 0; }
     // Forgets the failure SystemFailure holds, as a run starts.
     virtual void ClearSystemFailure() {}
-
-    // How many reads so far found their data not in memory and waited for the device; 0 where
-    // the file system cannot tell. A compare reads more files at once while it grows.
-    virtual std::uint64_t ReadsThatWaited() const { return 0; }
 
     // Which of LOOKUP_OWNERSHIP, LOOKUP_XATTRS and LOOKUP_ACL this file system can fill in;
     // a lookup leaves the others at their defaults. None by default.

@@ -782,7 +782,8 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         }
         m_readers.front()->Prepare(m_nSchema);
         // A connection for each of a few threads at once, opened here so that a thread with a
-        // table of handles of its own still reaches the file (IFileSystem::UsePrivateHandles).
+        // table of handles of its own still reaches the file (UsePrivateDescriptorTable, in
+        // WorkerThreads.h).
         const unsigned readers = std::clamp(UsableProcessorCount(), 1u, kMaxReaders);
         while (m_readers.size() < readers) {
             m_readers.push_back(std::make_unique<Reader>(file));

@@ -13,6 +13,7 @@
 
 #include "CompareError.h"
 #include "ContentHash.h"
+#include "platform/WorkerThreads.h"
 
 namespace brindlemark {
 
@@ -227,8 +228,8 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
 
     auto worker = [&] {
         // Each open holds a reference to its thread's credentials: a copy of its own for every
-        // thread, so that they write no shared record (IFileSystem::UsePrivateCredentials).
-        m_fs.UsePrivateCredentials();
+        // thread, so that they write no shared record (WorkerThreads.h).
+        UsePrivateCredentials();
         std::vector<Task> queued;
         std::unique_lock lock(mutex);
         for (;;) {

@@ -20,6 +20,7 @@
 #include "RecordingSink.h"
 #include "TempTree.h"
 #include "platform/Processors.h"
+#include "platform/WorkerThreads.h"
 
 namespace brindlemark {
 namespace {
@@ -517,8 +518,8 @@ TEST_F(LinuxFileSystemTest, PrivateCredentialsAreTheThreadsAsTheyWere) {
             ASSERT_EQ(::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0), 0);
             const uid_t uid = ::geteuid();
             CLinuxFileSystem fs;
-            fs.UsePrivateCredentials();
-            EXPECT_TRUE(fs.UsePrivateHandles());
+            UsePrivateCredentials();
+            EXPECT_TRUE(UsePrivateDescriptorTable());
             EXPECT_EQ(::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0), keep);
             EXPECT_EQ(::geteuid(), uid);
             int error = 0;
@@ -549,7 +550,7 @@ TEST_F(LinuxFileSystemTest, HandlesStayOnTheThreadWhoseTableHoldsThem) {
     std::shared_ptr<IDirectory> own;
     std::latch opened(1), checked(1);
     std::thread owner([&] {
-        EXPECT_TRUE(fs.UsePrivateHandles());
+        EXPECT_TRUE(UsePrivateDescriptorTable());
         EntryInfo info;
         EXPECT_TRUE(before->Lookup("d", LOOKUP_ATTRIBUTES, info));  // copied with the table
         own = before->OpenDirectory("d");

@@ -26,6 +26,7 @@
 #include "../DosAttributes.h"
 #include "../FileTime.h"
 #include "../LinkReader.h"
+#include "../WorkerThreads.h"
 #include "DescriptorTable.h"
 
 namespace brindlemark {
@@ -938,33 +939,6 @@ std::unique_ptr<IDirectory> CLinuxFileSystem::OpenRoot(const std::string& path, 
     return std::make_unique<CLinuxDirectory>(fd, LastComponent(path), listable);
 }
 
-bool CLinuxFileSystem::UsePrivateHandles() {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer keeps one set of descriptors for the process: two threads' own descriptor
-    // 7 would be one to it, and their opens and closes races. The thread keeps the process's
-    // table, and the checked build holds its descriptors to the rules of a table of its own.
-    CDescriptorTable::Take(false);
-    return true;
-#else
-    // The thread's own copy of the descriptor table: every open and close of a process's threads
-    // takes its table's lock, which many threads reading small files wait on.
-    if (::unshare(CLONE_FILES) != 0) {
-        return false;
-    }
-    CDescriptorTable::Take(true);
-    return true;
-#endif
-}
-
-void CLinuxFileSystem::UsePrivateCredentials() {
-    // Setting the keep-capabilities flag to what it is gives the thread a copy of its record of
-    // credentials and changes nothing else; where it is refused, the thread keeps the shared one.
-    const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
-    if (keep >= 0) {
-        ::prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0, 0, 0);
-    }
-}
-
 int CLinuxFileSystem::SystemFailure() const {
     return g_systemFailure.load(std::memory_order_acquire);
 }
@@ -977,7 +951,7 @@ unsigned CLinuxFileSystem::KnownLookupFields() const {
     return LOOKUP_OWNERSHIP | LOOKUP_XATTRS | LOOKUP_ACL;
 }
 
-std::uint64_t CLinuxFileSystem::ReadsThatWaited() const {
+std::uint64_t ReadsThatWaited() {
     return g_readsThatWaited.load(std::memory_order_relaxed);
 }
 

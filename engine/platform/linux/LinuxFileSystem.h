@@ -10,11 +10,9 @@ namespace brindlemark {
 class CLinuxFileSystem : public IFileSystem {
 public:
     std::unique_ptr<IDirectory> OpenRoot(const std::string& path, int& error) override;
-    std::uint64_t ReadsThatWaited() const override;
     int SystemFailure() const override;
     void ClearSystemFailure() override;
-    bool UsePrivateHandles() override;
-    void UsePrivateCredentials() override;
+    bool HandlesAreDescriptors() const override { return true; }
     unsigned KnownLookupFields() const override;
 };
 

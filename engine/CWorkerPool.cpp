@@ -1,0 +1,52 @@
+#include "CWorkerPool.h"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/WorkerThreads.h"
+
+namespace brindlemark {
+
+namespace {
+
+thread_local bool t_ownsDescriptorTable = false;
+
+}  // namespace
+
+bool CWorkerPool::ReadsWaited() {
+    const std::uint64_t waited = ReadsThatWaited();
+    const bool more = waited != m_nReadsWaited;
+    m_nReadsWaited = waited;
+    return more;
+}
+
+bool CWorkerPool::OwnsDescriptorTable() {
+    return t_ownsDescriptorTable;
+}
+
+bool CWorkerPool::CCrew::Start(std::function<void(unsigned)> body) {
+    const unsigned number = Size();
+    try {
+        m_threads.emplace_back([setup = m_setup, body = std::move(body), number] {
+            if (setup != Setup::Shared) {
+                UsePrivateCredentials();
+            }
+            if (setup == Setup::OwnTable) {
+                t_ownsDescriptorTable = UsePrivateDescriptorTable();
+            }
+            body(number);
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: the crew goes on with those it has
+    }
+    return true;
+}
+
+void CWorkerPool::CCrew::Join() {
+    for (std::thread& t : m_threads) {
+        t.join();
+    }
+    m_threads.clear();
+}
+
+}  // namespace brindlemark

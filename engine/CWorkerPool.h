@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace brindlemark {
+
+// The threads of a run. The scan's listers and the pass's workers are started here, each group a
+// crew (CCrew) joined on its own. The pool owns what they have in common: what each worker takes
+// from the platform as it starts (credentials and a descriptor table of its own, WorkerThreads.h),
+// the stop that ends the run early, and when a crew grows (reads that wait for a disk). It owns
+// no item, order or index: the scan and the pass hand it the body each worker runs and keep
+// those themselves.
+class CWorkerPool {
+public:
+    // What a crew's workers take from the platform as they start.
+    enum class Setup {
+        Shared,          // nothing: any of them may use any handle (the scan's listers do)
+        OwnCredentials,  // a copy of their credentials
+        OwnTable,        // that, and a descriptor table of their own where the platform has one
+    };
+
+    // A pool whose stop is also `cancel`, which is set from outside.
+    explicit CWorkerPool(const std::atomic<bool>& cancel) : m_bCancel(cancel) {}
+
+    // Ends the run early: the workers of every crew see Stopped. Any thread.
+    void Stop() { m_bStopped.store(true, std::memory_order_relaxed); }
+    // True once Stop was called or the run was cancelled. Any thread.
+    bool Stopped() const {
+        return m_bStopped.load(std::memory_order_relaxed) ||
+               m_bCancel.load(std::memory_order_relaxed);
+    }
+
+    // True when reads waited for a disk since the last call (ReadsThatWaited): one more worker
+    // would keep more of it busy. One thread asks (the thread that applies a pass).
+    bool ReadsWaited();
+
+    // True on a worker that holds a descriptor table of its own, and so must open every handle it
+    // uses itself; false on any other thread.
+    static bool OwnsDescriptorTable();
+
+    // Workers started one at a time, each running its body once, and joined together.
+    class CCrew {
+    public:
+        CCrew(CWorkerPool& pool, Setup setup) : m_pool(pool), m_setup(setup) {}
+        ~CCrew() { Join(); }
+        CCrew(const CCrew&) = delete;
+        CCrew& operator=(const CCrew&) = delete;
+
+        // Starts worker number Size() running `body(number)`; false, having started nothing,
+        // where the process or the system gives no more threads.
+        bool Start(std::function<void(unsigned)> body);
+        unsigned Size() const { return static_cast<unsigned>(m_threads.size()); }
+        // Waits for every worker started so far.
+        void Join();
+        CWorkerPool& Pool() const { return m_pool; }
+
+    private:
+        CWorkerPool& m_pool;
+        Setup m_setup;
+        std::vector<std::thread> m_threads;
+    };
+
+private:
+    const std::atomic<bool>& m_bCancel;
+    std::atomic<bool> m_bStopped{false};
+    std::uint64_t m_nReadsWaited = 0;  // what ReadsWaited saw last
+};
+
+}  // namespace brindlemark
