@@ -92,6 +92,8 @@ public:
     void SetFilter(const CPathFilter* filter) { m_pFilter = filter; }
 
 private:
+    class CRun;
+
     const CPathFilter* m_pFilter = nullptr;
     CWorkerPool* m_pPool = nullptr;
     std::function<void(std::uint32_t)> m_nodeReady;
