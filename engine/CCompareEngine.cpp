@@ -69,7 +69,6 @@ public:
             }
         }
         m_handles.SetRoots(engine.RunRoot(1), engine.RunRoot(2));
-        WantsAnotherWorker();  // what earlier runs counted
         std::lock_guard lock(engine.m_folderMutex);
         engine.m_pPass = this;
     }

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include "AtomicWait.h"
 
 namespace brindlemark {
 
@@ -22,69 +21,20 @@ namespace brindlemark {
 class CIdleWorkers {
 public:
     // Room for the workers numbered below `workers`; before any of them sleeps.
-    void Reserve(unsigned workers) {
-        std::lock_guard lock(m_mutex);
-        if (workers > m_nWords) {
-            m_words = std::make_unique<Word[]>(workers);
-            m_nWords = workers;
-            m_stack.reserve(workers);
-        }
-    }
+    void Reserve(unsigned workers);
 
     // Puts worker `worker` to sleep unless `stay()` is true at the last look, which comes after it
     // was counted. Returns once it was woken, or spuriously: the caller looks again.
-    template <class Stay>
-    void Sleep(unsigned worker, Stay&& stay) {
-        std::atomic<std::uint32_t>& word = m_words[worker].value;
-        const std::uint32_t seen = word.load(std::memory_order_seq_cst);
-        {
-            std::lock_guard lock(m_mutex);
-            m_stack.push_back(worker);  // never allocates: Reserve made room for every worker
-            m_nSleeping.fetch_add(1, std::memory_order_seq_cst);
-        }
-        if (!stay()) {
-            AtomicWait(word, seen, std::memory_order_acquire);
-        }
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_stack.begin(); it != m_stack.end(); ++it) {
-            if (*it == worker) {
-                m_stack.erase(it);
-                m_nSleeping.fetch_sub(1, std::memory_order_relaxed);
-                break;
-            }
-        }
-    }
+    void Sleep(unsigned worker, const std::function<bool()>& stay);
 
     // How many workers are asleep or about to be.
     unsigned Sleeping() const { return m_nSleeping.load(std::memory_order_seq_cst); }
 
     // Wakes the worker that went to sleep last, if one sleeps.
-    void WakeOne() {
-        if (m_nSleeping.load(std::memory_order_seq_cst) == 0) {
-            return;
-        }
-        std::atomic<std::uint32_t>* word = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stack.empty()) {
-                return;
-            }
-            word = &m_words[m_stack.back()].value;
-            m_stack.pop_back();
-            m_nSleeping.fetch_sub(1, std::memory_order_relaxed);
-            word->fetch_add(1, std::memory_order_seq_cst);
-        }
-        AtomicNotifyOne(*word);
-    }
+    void WakeOne();
 
     // Wakes every worker, and keeps from sleeping those that are about to.
-    void WakeAll() {
-        std::lock_guard lock(m_mutex);
-        for (unsigned w = 0; w < m_nWords; ++w) {
-            m_words[w].value.fetch_add(1, std::memory_order_seq_cst);
-            AtomicNotifyOne(m_words[w].value);
-        }
-    }
+    void WakeAll();
 
 private:
     struct alignas(64) Word {

@@ -13,6 +13,9 @@ thread_local bool t_ownsDescriptorTable = false;
 
 }  // namespace
 
+CWorkerPool::CWorkerPool(const std::atomic<bool>& cancel)
+    : m_bCancel(cancel), m_nReadsWaited(ReadsThatWaited()) {}
+
 bool CWorkerPool::ReadsWaited() {
     const std::uint64_t waited = ReadsThatWaited();
     const bool more = waited != m_nReadsWaited;

@@ -24,7 +24,7 @@ public:
     };
 
     // A pool whose stop is also `cancel`, which is set from outside.
-    explicit CWorkerPool(const std::atomic<bool>& cancel) : m_bCancel(cancel) {}
+    explicit CWorkerPool(const std::atomic<bool>& cancel);
 
     // Ends the run early: the workers of every crew see Stopped. Any thread.
     void Stop() { m_bStopped.store(true, std::memory_order_relaxed); }
@@ -67,7 +67,7 @@ public:
 private:
     const std::atomic<bool>& m_bCancel;
     std::atomic<bool> m_bStopped{false};
-    std::uint64_t m_nReadsWaited = 0;  // what ReadsWaited saw last
+    std::uint64_t m_nReadsWaited;  // what ReadsWaited saw last, or what earlier runs counted
 };
 
 }  // namespace brindlemark
