@@ -69,6 +69,10 @@ int LastError() {
 // followed. Names are compared ignoring case, as Windows does.
 NTSTATUS OpenRelative(HANDLE dir, std::wstring_view name, ACCESS_MASK access, ULONG share,
                       ULONG options, Handle& out) {
+    if (!dir) {
+        out = Handle();
+        return static_cast<NTSTATUS>(0xC0000008L);  // STATUS_INVALID_HANDLE: no directory
+    }
     if (name.size() * sizeof(wchar_t) > 0xFFFE) {
         return static_cast<NTSTATUS>(0xC0000033L);  // STATUS_OBJECT_NAME_INVALID
     }
@@ -409,6 +413,54 @@ private:
     Handle m_h;
 };
 
+// Opens the child `name` of the directory open as `parent` as a directory, never a link to one
+// (opened as itself, a link to a directory is still a directory handle: no link is a directory
+// of the tree). An empty handle when it cannot.
+Handle OpenChildDirectory(HANDLE parent, const std::wstring& name) {
+    Handle h;
+    if (OpenRelativeKeepingAccessTime(parent, name,
+                                      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      kShareAll, FILE_DIRECTORY_FILE, h) < 0) {
+        return Handle();
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        return Handle();
+    }
+    return h;
+}
+
+// The handle of an open directory. One whose parent's listing told that it is a directory is
+// opened only at its first use (a compare whose lookups the listings answer uses none), relative
+// to its parent's handle, which it keeps until then.
+class CDirHandle {
+public:
+    explicit CDirHandle(Handle h) : m_h(std::move(h)), m_bOpened(true) {}
+    CDirHandle(std::shared_ptr<CDirHandle> parent, std::wstring name)
+        : m_parent(std::move(parent)), m_name(std::move(name)) {}
+
+    // The handle; null when the directory cannot be opened (any more).
+    HANDLE Get() {
+        if (!m_bOpened.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_mutex);
+            if (!m_bOpened.load(std::memory_order_relaxed)) {
+                m_h = OpenChildDirectory(m_parent->Get(), m_name);
+                m_parent.reset();
+                m_bOpened.store(true, std::memory_order_release);
+            }
+        }
+        return m_h.Get();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<CDirHandle> m_parent;
+    std::wstring m_name;
+    Handle m_h;
+    std::atomic<bool> m_bOpened{false};
+};
+
 // The listing of one directory for lookups, shared by the handles of that directory opened from
 // one parent by one name, and those of its children by their names: read once, by the first
 // listing or lookup through any of them. A compare's scan and its pass share their roots' open
@@ -427,7 +479,7 @@ struct CListingSlot {
 
 class CWin32Directory : public IDirectory {
 public:
-    CWin32Directory(Handle h, std::shared_ptr<CListingSlot> slot)
+    CWin32Directory(std::shared_ptr<CDirHandle> h, std::shared_ptr<CListingSlot> slot)
         : m_h(std::move(h)), m_slot(std::move(slot)) {}
 
     bool List(const std::function<void(std::string_view, bool)>& visit) override;
@@ -446,7 +498,7 @@ private:
     template <class Visit>
     bool ReadOwnListing(Visit visit);
 
-    Handle m_h;
+    std::shared_ptr<CDirHandle> m_h;
     std::mutex m_enumerationMutex;   // one enumeration through m_h at a time
     bool m_bAccessTimeKept = false;  // KeepAccessTime was called, under m_enumerationMutex
     std::shared_ptr<CListingSlot> m_slot;
@@ -455,14 +507,15 @@ private:
 template <class Visit>
 bool CWin32Directory::ReadOwnListing(Visit visit) {
     if (!m_bAccessTimeKept) {
-        KeepAccessTime(m_h.Get());  // only a listing changes it
+        KeepAccessTime(m_h->Get());  // only a listing changes it
         m_bAccessTimeKept = true;
     }
-    return ReadListing(m_h.Get(), [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
-        if (name != L"." && name != L"..") {
-            visit(record, name);
-        }
-    });
+    const HANDLE h = m_h->Get();
+    return h && ReadListing(h, [&](const FILE_FULL_DIR_INFO& record, std::wstring_view name) {
+               if (name != L"." && name != L"..") {
+                   visit(record, name);
+               }
+           });
 }
 
 bool CWin32Directory::List(const std::function<void(std::string_view, bool)>& visit) {
@@ -516,22 +569,25 @@ const CListing* CWin32Directory::Listing() {
 }
 
 std::unique_ptr<IDirectory> CWin32Directory::OpenDirectory(std::string_view name) {
-    const std::wstring child = WideFromUtf8(name);
+    std::wstring child = WideFromUtf8(name);
     if (!IsWin32ChildName(child)) {
         return nullptr;
     }
-    Handle h;
-    if (OpenRelativeKeepingAccessTime(m_h.Get(), child,
-                                      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                      kShareAll, FILE_DIRECTORY_FILE, h) < 0) {
-        return nullptr;
+    // Where this directory's listing was read and holds a directory of exactly that name, the
+    // child's handle waits for its first use.
+    std::shared_ptr<CDirHandle> h;
+    if (m_slot->read.load(std::memory_order_acquire) && m_slot->listing) {
+        if (const EntryInfo* listed = m_slot->listing->Find(name, true);
+            listed && listed->kind == EntryKind::Directory) {
+            h = std::make_shared<CDirHandle>(m_h, std::move(child));
+        }
     }
-    // Opened as itself, a link to a directory is still a directory handle: no link is a
-    // directory of the tree.
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) ||
-        IsLink(tag.FileAttributes, tag.ReparseTag)) {
-        return nullptr;
+    if (!h) {
+        Handle opened = OpenChildDirectory(m_h->Get(), child);
+        if (!opened) {
+            return nullptr;
+        }
+        h = std::make_shared<CDirHandle>(std::move(opened));
     }
     std::shared_ptr<CListingSlot> slot;
     {
@@ -555,7 +611,7 @@ bool CWin32Directory::Lookup(std::string_view name, unsigned fields, EntryInfo& 
             }
             // A link's size is the length of its target text, which only its reparse data
             // give: it is opened below. Should that fail, the listing's answer stands.
-            if (EntryInfo opened; LookupByOpening(m_h.Get(), name, opened)) {
+            if (EntryInfo opened; LookupByOpening(m_h->Get(), name, opened)) {
                 info = opened;
             }
             return true;
@@ -567,11 +623,12 @@ bool CWin32Directory::Lookup(std::string_view name, unsigned fields, EntryInfo& 
     }
     // Not listed, or the directory cannot be listed: an entry made since, or one that an open
     // finds and the listing's fold of case did not.
-    return LookupByOpening(m_h.Get(), name, info);
+    return LookupByOpening(m_h->Get(), name, info);
 }
 
 bool CWin32Directory::LookupSelf(unsigned, EntryInfo& info) {
-    return InfoOf(m_h.Get(), info);
+    const HANDLE h = m_h->Get();
+    return h && InfoOf(h, info);
 }
 
 std::unique_ptr<IFileReader> CWin32Directory::OpenForReading(std::string_view name, int& error) {
@@ -584,7 +641,7 @@ std::unique_ptr<IFileReader> CWin32Directory::OpenForReading(std::string_view na
     // holds without sharing fails here (ERROR_SHARING_VIOLATION) and is reported as busy.
     Handle h;
     const NTSTATUS status =
-        OpenRelativeKeepingAccessTime(m_h.Get(), child, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+        OpenRelativeKeepingAccessTime(m_h->Get(), child, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                                       kShareAll, FILE_SEQUENTIAL_ONLY, h);
     if (status < 0) {
         error = ErrorOf(status);
@@ -678,7 +735,8 @@ std::unique_ptr<IDirectory> CWin32FileSystem::OpenRoot(const std::string& path, 
         return nullptr;
     }
     KeepAccessTime(h.Get());
-    return std::make_unique<CWin32Directory>(std::move(h), std::make_shared<CListingSlot>());
+    return std::make_unique<CWin32Directory>(std::make_shared<CDirHandle>(std::move(h)),
+                                             std::make_shared<CListingSlot>());
 }
 
 IFileSystem& NativeFileSystem() {
