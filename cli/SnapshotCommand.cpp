@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -334,9 +335,15 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
 
     // The old snapshot is read whole before anything is recorded, so that it may be FILE itself.
     std::unique_ptr<CDigestReuse> reuse;
+    std::unique_ptr<CSnapshotFileSystem> old;
+    SnapshotBase base;
+    struct stat oldStat {};
     if (reuseFile) {
         std::string openError;
-        std::unique_ptr<CSnapshotFileSystem> old = CSnapshotFileSystem::Open(*reuseFile, openError);
+        if (::stat(reuseFile->c_str(), &oldStat) != 0) {
+            oldStat = {};
+        }
+        old = CSnapshotFileSystem::Open(*reuseFile, openError);
         if (!old) {
             std::fprintf(err, "brindlemark-cli: cannot reuse %s: %s\n",
                          QuotedPath(*reuseFile).c_str(), MessageText(openError).c_str());
@@ -354,6 +361,21 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                          QuotedPath(*reuseFile).c_str(), MessageText(reuse->Unusable()).c_str());
         }
         settings.reuse = reuse.get();
+        // Where nothing changed, the new snapshot is the old file with new facts: unless the
+        // file was replaced or written to since it was read.
+        if (reuse->Unusable().empty() && oldStat.st_ino != 0) {
+            base.file = *reuseFile;
+            base.same = [&](const RecordedTree& tree) {
+                struct stat now {};
+                return ::stat(reuseFile->c_str(), &now) == 0 && now.st_dev == oldStat.st_dev &&
+                       now.st_ino == oldStat.st_ino && now.st_size == oldStat.st_size &&
+                       now.st_mtim.tv_sec == oldStat.st_mtim.tv_sec &&
+                       now.st_mtim.tv_nsec == oldStat.st_mtim.tv_nsec &&
+                       now.st_ctim.tv_sec == oldStat.st_ctim.tv_sec &&
+                       now.st_ctim.tv_nsec == oldStat.st_ctim.tv_nsec && RecordsTree(*old, tree);
+            };
+            settings.base = &base;
+        }
     }
 
     // "-": made in a private directory, then written to standard output.

@@ -7,6 +7,7 @@
 
 #include "CSnapshotFileSystem.h"
 #include "ContentHash.h"
+#include "SnapshotFormat.h"
 
 namespace brindlemark {
 
@@ -29,6 +30,45 @@ std::uint64_t SeededHash(std::string_view text, std::uint64_t seed) {
 }
 
 constexpr std::uint64_t kSampleScale = 1'000'000;
+
+// Every field a snapshot records: a lookup of it may leave out those not asked for.
+constexpr unsigned kRecordedFields = LOOKUP_ATTRIBUTES | LOOKUP_CREATION_TIME | kExtraFields;
+
+// True when `a` and `b` agree on every property a snapshot records of an entry.
+bool SameRecord(const EntryInfo& a, const EntryInfo& b) {
+    return (a.attributes & kRecordedAttributes) == (b.attributes & kRecordedAttributes) &&
+           a.accessTime == b.accessTime && a.creationTime == b.creationTime &&
+           a.modificationTime == b.modificationTime && a.size == b.size &&
+           (a.mode & 07777) == (b.mode & 07777) && a.owner == b.owner && a.group == b.group &&
+           a.xattrs == b.xattrs && a.acl == b.acl && a.inode == b.inode &&
+           a.changeTime == b.changeTime;
+}
+
+// True when `entry` of `dir` in the snapshot has the content or the error recorded in `entry`.
+bool SameContent(IDirectory& dir, const RecordedEntry& recorded, EntryKind kind) {
+    if (kind != EntryKind::Regular && kind != EntryKind::Symlink) {
+        return true;  // nothing of it is opened
+    }
+    int error = 0;
+    const std::unique_ptr<IFileReader> reader = dir.OpenForReading(recorded.name, error);
+    if (!reader) {
+        return recorded.error != 0 && error == recorded.error;
+    }
+    if (recorded.error != 0) {
+        return false;
+    }
+    if (kind == EntryKind::Regular) {
+        HashAlgorithm algorithm{};
+        std::string digest;
+        return reader->RecordedDigest(algorithm, digest) && digest == recorded.digest;
+    }
+    std::string target;
+    char buffer[4096];
+    for (long n; (n = reader->Read(buffer, sizeof(buffer))) > 0;) {
+        target.append(buffer, static_cast<std::size_t>(n));
+    }
+    return target == recorded.target;
+}
 
 }  // namespace
 
@@ -72,7 +112,7 @@ CDigestReuse::CDigestReuse(CSnapshotFileSystem& old, HashAlgorithm hash, const S
                 continue;
             }
             EntryInfo info;
-            if (!at.dir->Lookup(name, 0, info) || info.kind != EntryKind::Regular ||
+            if (!at.dir->Lookup(name, kRecordedFields, info) || info.kind != EntryKind::Regular ||
                 info.inode == 0 || info.changeTime == 0) {
                 continue;  // no file, or one whose stamps were not known when it was recorded
             }
@@ -141,6 +181,64 @@ void CDigestReuse::Read(std::string_view key, std::string_view name, const Entry
         std::lock_guard lock(m_mutex);
         m_mismatches.push_back(std::move(path));
     }
+}
+
+bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree) {
+    if (snapshot.Schema() != kSnapshotSchema || tree.empty()) {
+        return false;
+    }
+    int error = 0;
+    std::unique_ptr<IDirectory> root = snapshot.OpenRoot(snapshot.RecordedRoot(), error);
+    if (!root) {
+        return false;
+    }
+    struct Pending {
+        std::unique_ptr<IDirectory> dir;
+        std::size_t index;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({std::move(root), 0});
+    while (!stack.empty()) {
+        Pending at = std::move(stack.back());
+        stack.pop_back();
+        const RecordedDir& recorded = tree[at.index];
+        EntryInfo self;
+        if (!at.dir->LookupSelf(kRecordedFields, self) || !SameRecord(self, recorded.info)) {
+            return false;
+        }
+        std::size_t dirs = 0, files = 0;
+        const bool listed = at.dir->List(
+            [&](std::string_view, bool isDirectory) { ++(isDirectory ? dirs : files); });
+        if (listed != recorded.listed) {
+            return false;
+        }
+        // The same counts, and each recorded name found: the same names.
+        for (const std::size_t sub : recorded.subdirs) {
+            if (tree[sub].gone) {
+                continue;
+            }
+            std::unique_ptr<IDirectory> dir = at.dir->OpenDirectory(tree[sub].name);
+            if (!dir || dirs-- == 0) {
+                return false;
+            }
+            stack.push_back({std::move(dir), sub});
+        }
+        for (const RecordedEntry& entry : recorded.entries) {
+            if (entry.gone) {
+                continue;
+            }
+            EntryInfo info;
+            if (files-- == 0 || !at.dir->Lookup(entry.name, kRecordedFields, info) ||
+                info.kind != entry.info.kind || !SameRecord(info, entry.info) ||
+                !SameContent(*at.dir, entry, info.kind)) {
+                return false;
+            }
+        }
+        if (dirs != 0 || files != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> CDigestReuse::Mismatches() const {

@@ -76,4 +76,9 @@ private:
     std::vector<std::string> m_mismatches;
 };
 
+// True when `snapshot`, of the schema this program writes, holds row for row what a snapshot of
+// `tree` would: the same directories and entries with the same recorded properties, digests,
+// link targets and errors. Then the new snapshot may be a copy of it (SnapshotBase).
+bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree);
+
 }  // namespace brindlemark

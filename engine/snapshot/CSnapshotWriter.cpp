@@ -375,6 +375,81 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
     }
 }
 
+// The rows WriteRows would write of `tree`: its directories and entries, those gone since their
+// listing left out.
+void CountRows(const RecordedTree& tree, SnapshotResult& result) {
+    for (const std::size_t d : WriteOrder(tree)) {
+        ++result.directories;
+        for (const RecordedEntry& entry : tree[d].entries) {
+            result.entries += entry.gone ? 0 : 1;
+        }
+    }
+}
+
+// Copies the snapshot `base` into the empty file `fd` and brings its facts up to date: the
+// database `path` then holds what WriteDatabase would write of a tree the same as the base's.
+// Returns 0 or an errno value; throws CSqliteError.
+int CopyDatabase(const std::string& base, int fd, const std::string& path,
+                 const SnapshotSettings& settings, const std::string& created,
+                 std::chrono::steady_clock::time_point start, SnapshotResult& result) {
+    const int in = ::open(base.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) {
+        return errno;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : 0;
+            ::close(in);
+            if (error != 0) {
+                return error;
+            }
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) {
+                const int error = errno;
+                ::close(in);
+                return error;
+            }
+            done += w < 0 ? 0 : w;
+        }
+    }
+    CSqliteDb db(path, CSqliteDb::Mode::Write);
+    db.Exec(
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
+    db.Exec("BEGIN");
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", result.seconds);
+    const std::pair<const char*, std::string> facts[] = {
+        {meta::kRoot, settings.recordedRoot},
+        {meta::kHost, settings.host},
+        {meta::kCreated, created},
+        {meta::kSeconds, seconds},
+        {meta::kTool, settings.tool},
+        {meta::kExclude, settings.exclude},
+    };
+    {
+        CSqliteStatement update(db, "INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
+        for (const auto& [key, value] : facts) {
+            update.BindText(1, key);
+            update.BindText(2, value);
+            update.Step();
+            update.Reset();
+        }
+    }
+    db.Exec("COMMIT");
+    db.Close();
+    return 0;
+}
+
 // Writes `tree` into the empty database file `path`. Throws CSqliteError, or CWriteCancelled
 // once `cancel` is set.
 void WriteDatabase(const std::string& path, RecordedTree& tree, const SnapshotSettings& settings,
@@ -474,7 +549,17 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     }
 
     try {
-        WriteDatabase(temporary.Path(), tree, settings, created, start, m_bCancel, result);
+        if (settings.base && settings.base->same && settings.base->same(tree)) {
+            CountRows(tree, result);
+            if (const int copyError =
+                    CopyDatabase(settings.base->file, temporary.Fd(), temporary.Path(), settings,
+                                 created, start, result);
+                copyError != 0) {
+                return cannotWrite(std::strerror(copyError));
+            }
+        } else {
+            WriteDatabase(temporary.Path(), tree, settings, created, start, m_bCancel, result);
+        }
     } catch (const CWriteCancelled&) {
         result.status = SnapshotResult::Status::Cancelled;
         return result;

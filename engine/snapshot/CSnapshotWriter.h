@@ -11,6 +11,15 @@
 
 namespace brindlemark {
 
+// An older snapshot file that a new one may be a copy of: where `same` finds the recorded tree
+// to hold, row for row, what that file holds, the new snapshot is the file copied with its facts
+// (the meta table) brought up to date, instead of every row written again. The file must be of
+// the schema this program writes.
+struct SnapshotBase {
+    std::string file;
+    std::function<bool(const RecordedTree&)> same;
+};
+
 // What a snapshot records besides the tree.
 struct SnapshotSettings {
     std::string root;          // the root as the user named it, opened on the writer's file system
@@ -20,8 +29,9 @@ struct SnapshotSettings {
         exclude;       // exclude patterns: the lines of an ignore file (CPathFilter::AddGitLines)
     std::string host;  // the machine's host name
     std::string tool;  // the program and its version
-    unsigned threads = 0;            // threads to record on; 0 picks from the machine
-    IDigestSource* reuse = nullptr;  // digests taken before (CDigestReuse); null: none
+    unsigned threads = 0;                // threads to record on; 0 picks from the machine
+    IDigestSource* reuse = nullptr;      // digests taken before (CDigestReuse); null: none
+    const SnapshotBase* base = nullptr;  // a file the snapshot may be a copy of; null: none
 };
 
 // How a Write ended.

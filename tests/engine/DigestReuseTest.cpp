@@ -240,6 +240,69 @@ TEST(DigestReuse, AnOldSnapshotThatCannotGiveDigestsSaysWhy) {
     }
 }
 
+// Where nothing changed, the new snapshot is the old file with new facts (a fact of the old one's
+// own stays, which shows it was copied); one change anywhere, and every row is written anew. The
+// two hold the same rows either way.
+TEST(DigestReuse, AnUnchangedTreeIsACopyOfTheOldSnapshot) {
+    struct Case {
+        const char* what;
+        void (*change)(test::CMemoryFileSystem&);
+        bool copied;
+    };
+    const Case cases[] = {
+        {"nothing", [](test::CMemoryFileSystem&) {}, true},
+        {"an access time", [](test::CMemoryFileSystem& fs) { fs.At("/r/a/f").info.accessTime = 9; },
+         false},
+        {"an owner", [](test::CMemoryFileSystem& fs) { fs.At("/r/a").info.owner = 5; }, false},
+        {"a link's target",
+         [](test::CMemoryFileSystem& fs) { fs.At("/r/l").content = "elsewhere"; }, false},
+        {"a file added", [](test::CMemoryFileSystem& fs) { fs.File("/r/new", "n"); }, false},
+        {"a directory removed", [](test::CMemoryFileSystem& fs) { fs.Remove("/r/empty"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CMemoryFileSystem fs;
+        StampedFile(fs, "/r/a/f", "content", 1);
+        StampedFile(fs, "/r/g", "more", 2);
+        fs.Link("/r/l", "a/f");
+        fs.Dir("/r/empty");
+        Snapshots files;
+        files.Record(fs, "/r", "old.db");
+        Sql(files.Path("old.db"), "INSERT INTO meta VALUES ('marker', 'old')");
+        c.change(fs);
+        const auto old = files.Open("old.db");
+        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+        const SnapshotBase base{files.Path("old.db"),
+                                [&](const RecordedTree& tree) { return RecordsTree(*old, tree); }};
+        CSnapshotWriter writer(fs);
+        SnapshotSettings settings;
+        settings.root = settings.recordedRoot = "/r";
+        settings.host = "new-host";
+        settings.reuse = &reuse;
+        settings.base = &base;
+        const SnapshotResult result = writer.Write(settings, files.Path("new.db"));
+        ASSERT_EQ(result.status, SnapshotResult::Status::Written) << result.error;
+        files.Record(fs, "/r", "full.db");
+        const auto copy = files.Open("new.db");
+        const auto full = files.Open("full.db");
+        EXPECT_EQ(copy->Meta("marker"), c.copied ? "old" : "");
+        EXPECT_EQ(copy->Meta(meta::kHost), "new-host");
+        EXPECT_EQ(copy->Meta(meta::kEntries), full->Meta(meta::kEntries));
+        EXPECT_EQ(copy->Meta(meta::kDirectories), full->Meta(meta::kDirectories));
+        EXPECT_EQ(result.entries, std::stoul(full->Meta(meta::kEntries)));
+        RecordedTree tree;
+        EXPECT_TRUE(RecordsTree(*copy, [&] {
+            // The rows of the full snapshot, as a recorder gives them.
+            std::atomic<bool> stop{false};
+            CTreeRecorder recorder(fs, stop);
+            RecordFailure failure;
+            CTreeRecorder::Settings recording;
+            EXPECT_TRUE(recorder.Run("/r", recording, tree, failure));
+            return tree;
+        }()));
+    }
+}
+
 // On the machine's own file system the stamps are there: an unchanged tree is taken whole from
 // the old snapshot, and a file written since is read.
 TEST(DigestReuse, TheMachinesFileSystemGivesTheStamps) {
