@@ -28,8 +28,8 @@
 #include "CliText.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotFileSystem.h"
-#include "RemoteSide.h"
 #include "ExportCommand.h"
+#include "RemoteSide.h"
 #include "SnapshotCommand.h"
 #include "VerifyCommand.h"
 #else
@@ -397,7 +397,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
         if (opt == optExclude || opt == optInclude) {
             const bool include = opt == optInclude;
             const std::string& pattern = include ? includes[nInclude++] : excludes[nExclude++];
-            if (!filter.Add(pattern, include, error)) {
+            if (!filter.Add(pattern, include, error, include ? "--include" : "--exclude")) {
                 return error;
             }
             patternLines += (include ? "!" : "") + CPathFilter::AsLine(pattern) + "\n";
@@ -408,7 +408,7 @@ std::string CCompareCommand::Check(const CLI::App& app) {
                 return "cannot read the patterns of " + QuotedPath(file) + ": " + failed;
             }
             // As git reads an ignore file: a malformed line matches nothing.
-            filter.AddGitLines(text);
+            filter.AddGitLines(text, file);
             // One text of them all: a byte-order mark only counts at its start.
             std::string_view lines = text;
             if (lines.starts_with("\xEF\xBB\xBF")) {

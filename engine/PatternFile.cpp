@@ -65,7 +65,7 @@ std::shared_ptr<const CPatternScope> ReadPatternScope(IDirectory& dir, const IFi
     scope->parent = std::move(parent);
     scope->base = key;
     scope->filter.SetCaseInsensitive(ignoreCase);
-    scope->filter.AddGitLines(text);
+    scope->filter.AddGitLines(text, key + name);
     if (scope->filter.Empty()) {
         return scope->parent;
     }

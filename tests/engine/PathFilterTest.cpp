@@ -320,5 +320,57 @@ TEST(PathFilter, EmptyFilterExcludesNothingAndClearEmpties) {
     EXPECT_FALSE(filter.Excluded("a", kDir));
 }
 
+// Patterns are parsed into a list of their own, then matched: the matcher names the pattern that
+// decided an entry with its text as given, where it came from and its line; a failed text
+// leaves the list, its sources included, as it was.
+TEST(PathFilter, TheDecidingPatternIsNamedWithItsSourceAndLine) {
+    CPathFilter filter;
+    std::string error;
+    ASSERT_TRUE(filter.Add("*.log", false, error, "--exclude")) << error;
+    EXPECT_EQ(filter.AddGitLines("# build output\nbuild/\n*.o\n!keep.o\n[ab\n", "proj/.gitignore"),
+              1u);
+    ASSERT_TRUE(filter.Add("debug.log", true, error, "--include")) << error;
+    EXPECT_FALSE(filter.AddLines("ok\n[z-a]\n", error, "typed"));
+    ASSERT_TRUE(filter.AddLines("\n/top\n", error)) << error;
+
+    const CPatternList& list = filter.Patterns();
+    ASSERT_EQ(list.Count(), 7u);
+    EXPECT_TRUE(list.Rules()[1].dirOnly);
+    EXPECT_TRUE(list.Rules()[4].never);  // [ab, as git reads it
+    EXPECT_TRUE(list.Rules()[6].anchored);
+
+    struct Case {
+        const char* key;
+        const char* name;
+        bool isDirectory;
+        CPathMatch::Verdict verdict;
+        const char* text;
+        const char* source;
+        std::size_t line;
+    };
+    using V = CPathMatch::Verdict;
+    const Case cases[] = {
+        {"", "a.log", kFile, V::Excluded, "*.log", "--exclude", 0},
+        {"d/", "debug.log", kFile, V::Included, "debug.log", "--include", 0},
+        {"src/", "build", kDir, V::Excluded, "build/", "proj/.gitignore", 2},
+        {"", "a.o", kFile, V::Excluded, "*.o", "proj/.gitignore", 3},
+        {"", "keep.o", kFile, V::Included, "!keep.o", "proj/.gitignore", 4},
+        {"", "top", kDir, V::Excluded, "/top", "", 2},
+        {"src/", "build", kFile, V::None, "", "", 0},
+        {"d/", "top", kFile, V::None, "", "", 0},
+        {"", "ok", kFile, V::None, "", "", 0},  // from the text that failed
+    };
+    for (const Case& c : cases) {
+        const CPathMatch match = filter.Decide(c.key, c.name, c.isDirectory);
+        EXPECT_EQ(match.verdict, c.verdict) << c.key << c.name;
+        if (match.verdict == V::None || c.verdict == V::None) {
+            continue;
+        }
+        EXPECT_EQ(filter.PatternText(match.pattern), c.text) << c.key << c.name;
+        EXPECT_EQ(filter.PatternSource(match.pattern), c.source) << c.key << c.name;
+        EXPECT_EQ(filter.PatternLine(match.pattern), c.line) << c.key << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace brindlemark
