@@ -11,6 +11,24 @@
 
 namespace brindlemark {
 
+// The compare pass's scheduler. Its parts:
+//   COrderedFeed   how many items exist (published by the scan as nodes become final), how many
+//                  are claimed, and where idle workers sleep (CIdleWorkers);
+//   COrderedPass   the window of slots, the workers' claims and steals, the applying loop;
+//   IOrderedWork   what is done with an item: Test on any thread, Apply in order on one;
+//   CWorkerPool    the threads (a crew for the workers) and when they may grow.
+//
+// An item's life (i below the published count; slot i % kWindow):
+//
+//   published --claim (a run, by a worker)--> claimed --Test, once i < applied + kWindow--> done
+//       |                                        ^                                          |
+//       +--nobody claimed it and QuickToTest: ---+ (the applying thread tests it itself)    |
+//                                                                                           v
+//                       slot free again <--Apply, strictly in order, on the applying thread
+//
+// A worker with nothing to claim steals the next items of the run furthest behind, does the
+// work's Idle work, or sleeps; the applying thread flushes before it waits.
+
 // What an ordered pass does with each item.
 class IOrderedWork {
 public:
@@ -163,9 +181,8 @@ public:
     // or what Apply or Flush threw; every worker has stopped by the time it returns or throws.
     void Run(IOrderedWork& work);
 
-    // Items a worker may test ahead of the next item to apply. Wide enough that a large file
-    // being read holds up no worker: on the Linux tree, 15 workers took 0.64 s with 4,096 and
-    // 0.69 s with 1,024 (0.64 s with 16,384).
+    // Items a worker may test ahead of the next item to apply: wide enough that a large file
+    // being read holds up no worker (bench/README.md, tuning).
     static constexpr std::size_t kWindow = 4096;
 
 private:

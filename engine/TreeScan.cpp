@@ -37,9 +37,9 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-// The most directories a lister takes at a time. Each hand-over of the scan's lock moves it and
-// the heaps under it to another processor, and may wake a lister that slept: on 15 processors
-// the Linux tree listed and compared in 0.27 s taking 8 at a time against 0.30 s taking one.
+// The most directories a lister takes at a time: each hand-over of the scan's lock moves it and
+// the heaps under it to another processor, and may wake a lister that slept (bench/README.md,
+// tuning).
 constexpr std::size_t kBatch = 8;
 
 // Runs the parts of a large sort or merge of names (CNameList::PartRunner) each on a thread of

@@ -23,6 +23,20 @@ class CPathFilter;
 // once and the index is a sorted set, so neither the order of listing nor the number of threads
 // changes what the index holds.
 //
+// Its parts: the pending heap (directories still to list, smallest key on top), the directories
+// under way, the heap of nodes listed but not handed on, all under one lock (CTreeScan::CRun);
+// the listers, a crew of the run's CWorkerPool, which take a batch under the lock, list it
+// without, and record it under the lock again; the index (CDirIndex), which only the lock's
+// holder changes. A directory's life:
+//
+//   pending --Take (smallest keys, a batch)--> under way --ListOne, no lock--> listed
+//                                                                                 |
+//                                     Record: its node made, its subdirectories pending
+//                                                                                 v
+//   handed on (SetNodeReady, in key order) <--the watermark passes its key-- node listed
+//
+// The watermark is the smallest key pending or under way; a node below it is final.
+//
 // The directories still to list are taken smallest key first (NameOrder.h on whole keys, as
 // CDirIndex::CompareKeys compares them), over every root. The smallest key still to list or being
 // listed is a watermark: a directory can only be found below one still to list, so every node whose
