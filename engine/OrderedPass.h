@@ -186,6 +186,8 @@ public:
     static constexpr std::size_t kWindow = 4096;
 
 private:
+    class CParallelRun;
+
     void RunInOrder(IOrderedWork& work);
     void RunInParallel(IOrderedWork& work);
 
