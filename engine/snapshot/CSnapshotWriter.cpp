@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CPathFilter.h"
@@ -226,33 +230,58 @@ void RunCommitHook(SnapshotCommitPoint point) {
 // Thrown inside the writing of the database when a cancel was asked for.
 struct CWriteCancelled {};
 
-// The directories of `tree` in the order they are written: the root, then each directory
-// followed by its subdirectories, children in byte order of their names (as the recorder lists
-// them). Directories gone since their listing are left out with what they hold.
-std::vector<std::size_t> WriteOrder(const RecordedTree& tree) {
-    std::vector<std::size_t> order;
-    order.reserve(tree.size());
-    std::vector<std::size_t> stack{0};
-    while (!stack.empty()) {
-        const std::size_t d = stack.back();
-        stack.pop_back();
-        const RecordedDir& dir = tree[d];
-        if (dir.gone) {
-            continue;
-        }
-        order.push_back(d);
-        stack.insert(stack.end(), dir.subdirs.rbegin(), dir.subdirs.rend());
-    }
-    return order;
-}
+// Thrown inside the writing of the database when the recording ended before a directory was
+// recorded: the recording's outcome says why.
+struct CRecordingEnded {};
 
-// Writes the rows of `tree` and the meta table into `db`, counting them in `result`. Throws
-// CSqliteError, or CWriteCancelled once `cancel` is set.
-void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settings,
+// The recorded directory of index `d` once it is recorded whole, or null when the recording
+// ended without it.
+using DirectoryAt = std::function<const RecordedDir*(std::size_t)>;
+
+// The directories recorded so far, handed from the recording threads to the thread that writes
+// them (CTreeRecorder::Settings::recorded).
+class CRecordedFeed {
+public:
+    void Recorded(std::size_t d, const RecordedDir& dir) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_dirs.size() <= d) {
+                m_dirs.resize(d + 1, nullptr);
+            }
+            m_dirs[d] = &dir;
+        }
+        m_wake.notify_one();
+    }
+    // No more directories come.
+    void End() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bEnded = true;
+        }
+        m_wake.notify_one();
+    }
+    const RecordedDir* At(std::size_t d) {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_bEnded || (d < m_dirs.size() && m_dirs[d]); });
+        return d < m_dirs.size() ? m_dirs[d] : nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<const RecordedDir*> m_dirs;
+    bool m_bEnded = false;
+};
+
+// Writes the rows of the recorded tree and the meta table into `db`, counting them in `result`:
+// the root, then each directory followed by its subdirectories, children in byte order of their
+// names (as the recorder lists them), each as soon as `dirAt` gives it; directories gone since
+// their listing are left out with what they hold. Throws CSqliteError, CRecordingEnded, or
+// CWriteCancelled once `cancel` is set.
+void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& settings,
                const std::string& created, std::chrono::steady_clock::time_point start,
                const std::atomic<bool>& cancel, SnapshotResult& result) {
-    const std::vector<std::size_t> order = WriteOrder(tree);
-    std::vector<std::int64_t> ids(tree.size(), 0);
+    std::vector<std::int64_t> ids;
     CSqliteStatement insertDir(db,
                                "INSERT INTO dir(id, parent, name, attributes, atime, ctime, mtime,"
                                " size, unlisted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -290,9 +319,23 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
             throw CWriteCancelled();
         }
     };
-    for (const std::size_t d : order) {
-        RecordedDir& dir = tree[d];
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+        const std::size_t d = stack.back();
+        stack.pop_back();
+        const RecordedDir* const recorded = dirAt(d);
+        if (!recorded) {
+            throw CRecordingEnded();
+        }
+        const RecordedDir& dir = *recorded;
+        if (dir.gone) {
+            continue;
+        }
+        stack.insert(stack.end(), dir.subdirs.rbegin(), dir.subdirs.rend());
         const std::int64_t id = static_cast<std::int64_t>(result.directories + 1);
+        if (ids.size() <= d) {
+            ids.resize(d + 1, 0);
+        }
         ids[d] = id;
         insertDir.Bind(1, id);
         if (dir.parent == RecordedDir::kNoParent) {
@@ -375,6 +418,26 @@ void WriteRows(CSqliteDb& db, RecordedTree& tree, const SnapshotSettings& settin
     }
 }
 
+// The directories of `tree` in the order they are written: the root, then each directory
+// followed by its subdirectories, children in byte order of their names (as the recorder lists
+// them). Directories gone since their listing are left out with what they hold.
+std::vector<std::size_t> WriteOrder(const RecordedTree& tree) {
+    std::vector<std::size_t> order;
+    order.reserve(tree.size());
+    std::vector<std::size_t> stack{0};
+    while (!stack.empty()) {
+        const std::size_t d = stack.back();
+        stack.pop_back();
+        const RecordedDir& dir = tree[d];
+        if (dir.gone) {
+            continue;
+        }
+        order.push_back(d);
+        stack.insert(stack.end(), dir.subdirs.rbegin(), dir.subdirs.rend());
+    }
+    return order;
+}
+
 // The rows WriteRows would write of `tree`: its directories and entries, those gone since their
 // listing left out.
 void CountRows(const RecordedTree& tree, SnapshotResult& result) {
@@ -450,22 +513,26 @@ int CopyDatabase(const std::string& base, int fd, const std::string& path,
     return 0;
 }
 
-// Writes `tree` into the empty database file `path`. Throws CSqliteError, or CWriteCancelled
-// once `cancel` is set.
-void WriteDatabase(const std::string& path, RecordedTree& tree, const SnapshotSettings& settings,
-                   const std::string& created, std::chrono::steady_clock::time_point start,
-                   const std::atomic<bool>& cancel, SnapshotResult& result) {
+// Writes the recorded tree into the empty database file `path`. Throws CSqliteError,
+// CRecordingEnded, or CWriteCancelled once `cancel` is set.
+void WriteDatabase(const std::string& path, const DirectoryAt& dirAt,
+                   const SnapshotSettings& settings, const std::string& created,
+                   std::chrono::steady_clock::time_point start, const std::atomic<bool>& cancel,
+                   SnapshotResult& result) {
     CSqliteDb db(path, CSqliteDb::Mode::Write);
     // One transaction into a new file that is thrown away on any failure: no journal, and the
     // one flush to disk comes after the database is closed.
-    db.Exec(("PRAGMA application_id = " + std::to_string(kSnapshotApplicationId) +
-             "; PRAGMA user_version = " + std::to_string(kSnapshotSchema) +
-             "; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-             " PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536;")
+    // The journal is off before the first write, so that no journal file is ever made beside
+    // it (the rows are written while the tree is recorded).
+    db.Exec(("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+             " PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536;"
+             " PRAGMA application_id = " +
+             std::to_string(kSnapshotApplicationId) +
+             "; PRAGMA user_version = " + std::to_string(kSnapshotSchema) + ";")
                 .c_str());
     db.Exec("BEGIN");
     db.Exec(kSnapshotSchemaSql);
-    WriteRows(db, tree, settings, created, start, cancel, result);
+    WriteRows(db, dirAt, settings, created, start, cancel, result);
     db.Exec("COMMIT");
     db.Close();
 }
@@ -527,6 +594,51 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     RecordedTree tree;
     RecordFailure failure;
     bool recorded = false;
+    // The rows are written while the tree is recorded, on a thread of their own: each
+    // directory as soon as it is recorded whole, in the order of the file. Where no thread can
+    // be had, or the snapshot may be a copy of a base, they are written once it is recorded.
+    CRecordedFeed feed;
+    std::exception_ptr writeError;
+    SnapshotResult written;  // the writing's counts, taken into `result` once it has ended
+    const auto write = [&](const DirectoryAt& dirAt) {
+        try {
+            WriteDatabase(temporary.Path(), dirAt, settings, created, start, m_bCancel, written);
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    };
+    // With a base, whether the file is a copy of it is known only once the tree is recorded.
+    std::thread writer;
+    if (!settings.base) {
+        try {
+            writer = std::thread([&] {
+                write([&](std::size_t d) { return feed.At(d); });
+                if (writeError) {
+                    m_bStop.store(true, std::memory_order_relaxed);  // the recording is for nothing
+                }
+            });
+            recording.recorded = [&feed](std::size_t d, const RecordedDir& dir) {
+                feed.Recorded(d, dir);
+            };
+            // The writing thread has a processor of its own where the machine picks the count.
+            if (recording.threads == 0) {
+                recording.threads =
+                    std::max(std::clamp(std::thread::hardware_concurrency(), 1u, 16u), 2u) - 1;
+            }
+        } catch (const std::system_error&) {
+        }
+    }
+    // Ends the writing thread, however the recording ends.
+    struct JoinWriter {
+        CRecordedFeed& feed;
+        std::thread& writer;
+        ~JoinWriter() {
+            if (writer.joinable()) {
+                feed.End();
+                writer.join();
+            }
+        }
+    } join{feed, writer};
     try {
         recorded = m_recorder.Run(settings.root, recording, tree, failure);
     } catch (const CSystemFailure& e) {
@@ -535,6 +647,17 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         return failed("Cannot go on: out of memory");
     } catch (const std::system_error& e) {
         return failed("Cannot go on: " + e.code().message());
+    }
+    const bool pipelined = writer.joinable();
+    const auto takeCounts = [&] {
+        result.directories = written.directories;
+        result.entries = written.entries;
+        result.seconds = written.seconds;
+    };
+    if (pipelined) {
+        feed.End();
+        writer.join();
+        takeCounts();
     }
     if (!recorded) {
         if (failure.root) {
@@ -547,24 +670,36 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         result.status = SnapshotResult::Status::Cancelled;
         return result;
     }
-
     try {
-        if (settings.base && settings.base->same && settings.base->same(tree)) {
-            CountRows(tree, result);
-            if (const int copyError =
-                    CopyDatabase(settings.base->file, temporary.Fd(), temporary.Path(), settings,
-                                 created, start, result);
-                copyError != 0) {
-                return cannotWrite(std::strerror(copyError));
+        if (writeError) {
+            std::rethrow_exception(writeError);
+        }
+        if (!pipelined) {
+            if (settings.base && settings.base->same && settings.base->same(tree)) {
+                CountRows(tree, result);
+                if (const int copyError =
+                        CopyDatabase(settings.base->file, temporary.Fd(), temporary.Path(),
+                                     settings, created, start, result);
+                    copyError != 0) {
+                    return cannotWrite(std::strerror(copyError));
+                }
+            } else {
+                write([&tree](std::size_t d) { return &tree[d]; });
+                if (writeError) {
+                    std::rethrow_exception(writeError);
+                }
+                takeCounts();
             }
-        } else {
-            WriteDatabase(temporary.Path(), tree, settings, created, start, m_bCancel, result);
         }
     } catch (const CWriteCancelled&) {
         result.status = SnapshotResult::Status::Cancelled;
         return result;
     } catch (const CSqliteError& e) {
         return cannotWrite(e.what());
+    } catch (const CRecordingEnded&) {
+        return failed("Cannot go on: the recording ended early");
+    } catch (const std::bad_alloc&) {
+        return failed("Cannot go on: out of memory");
     }
     if (const int flushError = temporary.Flush(); flushError != 0) {
         return cannotWrite(std::strerror(flushError));

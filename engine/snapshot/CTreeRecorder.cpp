@@ -69,6 +69,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     std::mutex mutex;
     std::condition_variable wake;
     unsigned busy = 0;
+    std::vector<std::size_t> runsLeft;  // of each directory's runs, those not yet recorded
     bool failed = false;
     std::exception_ptr thrown;
     const auto stopped = [&] { return m_bStop.load(std::memory_order_relaxed); };
@@ -151,6 +152,9 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 queued.push_back(Task{index, dir, std::move(subKey), true});
             }
         }
+        // Tasks are taken last queued first: the runs of this directory, then its
+        // subdirectories in the order of their names, the order in which the file is written.
+        std::reverse(queued.begin(), queued.end());
         for (std::size_t begin = 0; begin < rec->entries.size(); begin += kEntriesPerRun) {
             queued.push_back(Task{task.dir, dir, task.key, false, begin,
                                   std::min(begin + kEntriesPerRun, rec->entries.size()), regular});
@@ -262,6 +266,21 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             task.handle.reset();
             lock.lock();
             --busy;
+            if (settings.recorded && !stopped()) {
+                // A directory is recorded whole once its listing and each of its runs are done.
+                if (task.list) {
+                    runsLeft.resize(tree.size(), 0);
+                    const auto runs = static_cast<std::size_t>(
+                        std::count_if(queued.begin(), queued.end(),
+                                      [&](const Task& t) { return !t.list && t.dir == task.dir; }));
+                    runsLeft[task.dir] = runs;
+                    if (runs == 0) {
+                        settings.recorded(task.dir, tree[task.dir]);
+                    }
+                } else if (--runsLeft[task.dir] == 0) {
+                    settings.recorded(task.dir, tree[task.dir]);
+                }
+            }
             for (Task& t : queued) {
                 pending.push_back(std::move(t));
             }

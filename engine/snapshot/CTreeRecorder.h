@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,12 @@ public:
         std::string skipName;                 // a name never recorded (empty: none)
         unsigned threads = 0;                 // 0 picks from the machine
         IDigestSource* reuse = nullptr;       // digests taken before (null: every file is read)
+        // Called once for each directory of the tree (its index and itself) as soon as it is
+        // recorded whole: looked up, listed and every entry of it looked up and read, or found
+        // gone or unlisted. Its subdirectories are known then (each called for in its turn),
+        // and nothing changes it afterwards. On a recording thread, under the recorder's lock.
+        // Not called for directories a stopped run leaves unrecorded. Empty: not called.
+        std::function<void(std::size_t, const RecordedDir&)> recorded;
     };
 
     // A recorder over `fs` that gives up once `stop` is set; it sets `stop` itself when it fails,

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "CSnapshotFileSystem.h"
 #include "CSnapshotRoots.h"
 #include "CSnapshotWriter.h"
+#include "CTreeRecorder.h"
 #include "CompareError.h"
 #include "ContentHash.h"
 #include "MemoryFileSystem.h"
@@ -380,6 +382,39 @@ TEST(Snapshot, TheFileHoldsTheDocumentedTables) {
 
     CContentHash nothing(HashAlgorithm::Xxh3_128);
     EXPECT_EQ(Hex(nothing.Final()), "99aa06d3014798d86001c324468d497f");
+}
+
+// The recorder hands on each directory once, when it is recorded whole: every entry of it looked
+// up and read (the file's rows are written from it meanwhile), also where its entries are shared
+// out in several runs.
+TEST(Snapshot, EachDirectoryIsHandedOnOnceRecordedWhole) {
+    test::CMemoryFileSystem fs;
+    BuildTree(fs, "/one");
+    for (int i = 0; i < 300; ++i) {
+        fs.File("/one/many/file-" + std::to_string(i), std::to_string(i));
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        std::atomic<bool> stop{false};
+        CTreeRecorder recorder(fs, stop);
+        CTreeRecorder::Settings settings;
+        settings.threads = threads;
+        std::vector<std::size_t> handed;
+        settings.recorded = [&](std::size_t d, const RecordedDir& dir) {
+            handed.push_back(d);
+            EXPECT_TRUE(dir.listed) << dir.name;
+            for (const RecordedEntry& entry : dir.entries) {
+                const bool file = entry.info.kind == EntryKind::Regular;
+                EXPECT_EQ(entry.digest.size(), file ? 16u : 0u) << dir.name << "/" << entry.name;
+            }
+        };
+        RecordedTree tree;
+        RecordFailure failure;
+        ASSERT_TRUE(recorder.Run("/one", settings, tree, failure)) << failure.path;
+        std::sort(handed.begin(), handed.end());
+        std::vector<std::size_t> every(tree.size());
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(handed, every) << threads;
+    }
 }
 
 // Recording on one thread or many gives the same tables, row for row.
