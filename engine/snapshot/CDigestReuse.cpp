@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "CSnapshotFileSystem.h"
@@ -86,59 +89,73 @@ CDigestReuse::CDigestReuse(CSnapshotFileSystem& old, HashAlgorithm hash, const S
                         std::string(HashName(hash));
         return;
     }
-    int error = 0;
-    std::unique_ptr<IDirectory> root = old.OpenRoot(old.RecordedRoot(), error);
-    if (!root) {
-        return;  // the reader opens its own root unless it is damaged, which Open rules out
+    m_pOld = &old;
+}
+
+const CDigestReuse::DirFiles& CDigestReuse::Directory(std::string_view key) {
+    DirFiles* files;
+    {
+        std::lock_guard lock(m_dirsMutex);
+        std::unique_ptr<DirFiles>& slot = m_dirs[std::string(key)];
+        if (!slot) {
+            slot = std::make_unique<DirFiles>();
+        }
+        files = slot.get();
     }
-    struct Pending {
-        std::unique_ptr<IDirectory> dir;
-        std::string key;
-    };
-    std::vector<Pending> stack;
-    stack.push_back({std::move(root), {}});
-    while (!stack.empty()) {
-        Pending at = std::move(stack.back());
-        stack.pop_back();
-        std::vector<std::pair<std::string, bool>> names;
-        at.dir->List([&](std::string_view name, bool isDirectory) {
-            names.emplace_back(name, isDirectory);
-        });
-        for (auto& [name, isDirectory] : names) {
-            if (isDirectory) {
-                if (std::unique_ptr<IDirectory> sub = at.dir->OpenDirectory(name)) {
-                    stack.push_back({std::move(sub), at.key + name + '/'});
-                }
-                continue;
+    std::call_once(files->read, [&] {
+        // The key names the directory below the recorded root; one the old snapshot does not
+        // hold gives nothing.
+        std::string path = m_pOld->RecordedRoot();
+        if (!key.empty()) {
+            if (path != "/") {
+                path += '/';
             }
+            path += key;
+        }
+        int error = 0;
+        const std::unique_ptr<IDirectory> dir = m_pOld->OpenRoot(path, error);
+        if (!dir) {
+            return;
+        }
+        std::vector<std::string> names;
+        dir->List([&](std::string_view name, bool isDirectory) {
+            if (!isDirectory) {
+                names.emplace_back(name);
+            }
+        });
+        for (std::string& name : names) {
             EntryInfo info;
-            if (!at.dir->Lookup(name, kRecordedFields, info) || info.kind != EntryKind::Regular ||
+            if (!dir->Lookup(name, kRecordedFields, info) || info.kind != EntryKind::Regular ||
                 info.inode == 0 || info.changeTime == 0) {
                 continue;  // no file, or one whose stamps were not known when it was recorded
             }
             int openError = 0;
-            const std::unique_ptr<IFileReader> reader = at.dir->OpenForReading(name, openError);
+            const std::unique_ptr<IFileReader> reader = dir->OpenForReading(name, openError);
             HashAlgorithm algorithm{};
             std::string digest;
             if (!reader || !reader->RecordedDigest(algorithm, digest)) {
                 continue;  // it could not be read when it was recorded
             }
-            m_files.emplace(at.key + name,
-                            Recorded{info.size, info.modificationTime, info.changeTime, info.inode,
-                                     std::move(digest)});
+            files->files.emplace(std::move(name),
+                                 Recorded{info.size, info.modificationTime, info.changeTime,
+                                          info.inode, std::move(digest)});
         }
-    }
+    });
+    return *files;
 }
 
-const CDigestReuse::Recorded* CDigestReuse::Match(const std::string& path,
-                                                  const EntryInfo& info) const {
-    const auto it = m_files.find(path);
-    if (it == m_files.end()) {
+const CDigestReuse::Recorded* CDigestReuse::Match(std::string_view key, std::string_view name,
+                                                  const EntryInfo& info) {
+    if (!m_pOld || info.inode == 0 || info.changeTime == 0) {
+        return nullptr;
+    }
+    const DirFiles& dir = Directory(key);
+    const auto it = dir.files.find(name);
+    if (it == dir.files.end()) {
         return nullptr;
     }
     const Recorded& file = it->second;
-    const bool same = info.inode != 0 && info.changeTime != 0 && info.size == file.size &&
-                      info.modificationTime == file.modificationTime &&
+    const bool same = info.size == file.size && info.modificationTime == file.modificationTime &&
                       info.changeTime == file.changeTime && info.inode == file.inode;
     return same ? &file : nullptr;
 }
@@ -149,13 +166,13 @@ bool CDigestReuse::Sampled(std::string_view path) const {
 
 bool CDigestReuse::Reuse(std::string_view key, std::string_view name, const EntryInfo& info,
                          std::string& digest) {
-    if (m_files.empty()) {
+    const Recorded* file = Match(key, name, info);
+    if (!file) {
         return false;
     }
     std::string path(key);
     path += name;
-    const Recorded* file = Match(path, info);
-    if (!file || Sampled(path)) {
+    if (Sampled(path)) {
         return false;
     }
     digest = file->digest;
@@ -165,25 +182,25 @@ bool CDigestReuse::Reuse(std::string_view key, std::string_view name, const Entr
 
 void CDigestReuse::Read(std::string_view key, std::string_view name, const EntryInfo& before,
                         const EntryInfo* after, const std::string& digest) {
-    if (m_files.empty() || m_nSampleBelow == 0) {
+    if (m_nSampleBelow == 0) {
         return;
     }
-    std::string path(key);
-    path += name;
     // Only a file of the sample is read while it still matches; one that changed while it was
     // read has a reason of its own to differ.
-    const Recorded* file = Match(path, before);
-    if (!file || !after || !Match(path, *after)) {
+    const Recorded* file = Match(key, name, before);
+    if (!file || !after || !Match(key, name, *after)) {
         return;
     }
     m_nChecked.fetch_add(1, std::memory_order_relaxed);
     if (digest != file->digest) {
+        std::string path(key);
+        path += name;
         std::lock_guard lock(m_mutex);
         m_mismatches.push_back(std::move(path));
     }
 }
 
-bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree) {
+bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree, unsigned threads) {
     if (snapshot.Schema() != kSnapshotSchema || tree.empty()) {
         return false;
     }
@@ -196,11 +213,8 @@ bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree) {
         std::unique_ptr<IDirectory> dir;
         std::size_t index;
     };
-    std::vector<Pending> stack;
-    stack.push_back({std::move(root), 0});
-    while (!stack.empty()) {
-        Pending at = std::move(stack.back());
-        stack.pop_back();
+    // Checks one directory and queues its subdirectories; false at the first difference.
+    const auto check = [&](Pending& at, std::vector<Pending>& queued) {
         const RecordedDir& recorded = tree[at.index];
         EntryInfo self;
         if (!at.dir->LookupSelf(kRecordedFields, self) || !SameRecord(self, recorded.info)) {
@@ -221,7 +235,7 @@ bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree) {
             if (!dir || dirs-- == 0) {
                 return false;
             }
-            stack.push_back({std::move(dir), sub});
+            queued.push_back({std::move(dir), sub});
         }
         for (const RecordedEntry& entry : recorded.entries) {
             if (entry.gone) {
@@ -234,11 +248,57 @@ bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree) {
                 return false;
             }
         }
-        if (dirs != 0 || files != 0) {
-            return false;
+        return dirs == 0 && files == 0;
+    };
+
+    // The directories are checked on a few threads, as the reader reads them.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Pending> pending;
+    pending.push_back({std::move(root), 0});
+    unsigned busy = 0;
+    bool differs = false;
+    const auto worker = [&] {
+        std::vector<Pending> queued;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !pending.empty() || busy == 0 || differs; });
+            if (pending.empty() || differs) {
+                wake.notify_all();
+                return;
+            }
+            Pending at = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+            queued.clear();
+            const bool same = check(at, queued);
+            at.dir.reset();
+            lock.lock();
+            --busy;
+            differs = differs || !same;
+            for (Pending& p : queued) {
+                pending.push_back(std::move(p));
+            }
+            wake.notify_all();
+        }
+    };
+    if (threads == 0) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    }
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // the threads there check it all
         }
     }
-    return true;
+    worker();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return !differs;
 }
 
 std::vector<std::string> CDigestReuse::Mismatches() const {

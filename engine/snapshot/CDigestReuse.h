@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,13 +35,13 @@ public:
         std::uint64_t seed = 0;
     };
 
-    // Takes the digests of `old` (read through once, here) for a snapshot of digests `hash`.
+    // Takes the digests of `old`, which must outlive it, for a snapshot of digests `hash`. Each
+    // directory of `old` is read when the recording first asks for one of its files, on the
+    // recording's thread, so that reading the old snapshot is shared out as the walk is.
     CDigestReuse(CSnapshotFileSystem& old, HashAlgorithm hash, const Settings& settings);
 
     // Why `old` gives no digests (its schema, its algorithm), or empty when it gives them.
     const std::string& Unusable() const { return m_strUnusable; }
-    // The files of the old snapshot whose digests may be taken.
-    std::size_t Known() const { return m_files.size(); }
     // The files whose digests were taken unread, and those of the sample that were read.
     std::uint64_t Reused() const { return m_nReused.load(std::memory_order_relaxed); }
     std::uint64_t Checked() const { return m_nChecked.load(std::memory_order_relaxed); }
@@ -61,15 +63,26 @@ private:
         std::string digest;
     };
 
-    // The recorded file at `path` when `info` still matches it on all four, else null.
-    const Recorded* Match(const std::string& path, const EntryInfo& info) const;
+    // The files of one directory of the old snapshot that may give their digests, by name.
+    struct DirFiles {
+        std::once_flag read;
+        std::map<std::string, Recorded, std::less<>> files;
+    };
+
+    // The files of the directory `key` of the old snapshot, read on first use.
+    const DirFiles& Directory(std::string_view key);
+    // The recorded file `name` of the directory `key` when `info` still matches it on all four,
+    // else null.
+    const Recorded* Match(std::string_view key, std::string_view name, const EntryInfo& info);
     // True when the sample takes the file at `path`.
     bool Sampled(std::string_view path) const;
 
     std::string m_strUnusable;
     std::uint64_t m_nSampleBelow = 0;  // a path is sampled when its hash % 1,000,000 is below
     std::uint64_t m_nSeed = 0;
-    std::unordered_map<std::string, Recorded> m_files;
+    CSnapshotFileSystem* m_pOld = nullptr;  // null: nothing to reuse
+    std::mutex m_dirsMutex;
+    std::unordered_map<std::string, std::unique_ptr<DirFiles>> m_dirs;
     std::atomic<std::uint64_t> m_nReused{0};
     std::atomic<std::uint64_t> m_nChecked{0};
     mutable std::mutex m_mutex;
@@ -78,7 +91,8 @@ private:
 
 // True when `snapshot`, of the schema this program writes, holds row for row what a snapshot of
 // `tree` would: the same directories and entries with the same recorded properties, digests,
-// link targets and errors. Then the new snapshot may be a copy of it (SnapshotBase).
-bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree);
+// link targets and errors. Then the new snapshot may be a copy of it (SnapshotBase). Checks on
+// `threads` threads (0 picks from the machine, at most 8).
+bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree, unsigned threads = 0);
 
 }  // namespace brindlemark

@@ -129,7 +129,6 @@ TEST(DigestReuse, OnlyAFileWithAllFourStampsUnchangedIsNotRead) {
         const auto old = files.Open("old.db");
         CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
         EXPECT_EQ(reuse.Unusable(), "");
-        EXPECT_EQ(reuse.Known(), 2u);
         const int opensBefore = fs.Opens();
         files.Record(fs, "/r", "new.db", &reuse);
 
@@ -232,7 +231,6 @@ TEST(DigestReuse, AnOldSnapshotThatCannotGiveDigestsSaysWhy) {
         EXPECT_EQ(files.Digest(c.file, "f"), DigestOf("content", old->Hash()));
         CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
         EXPECT_EQ(reuse.Unusable(), c.why);
-        EXPECT_EQ(reuse.Known(), 0u);
         const int opensBefore = fs.Opens();
         files.Record(fs, "/r", "new.db", &reuse);
         EXPECT_EQ(fs.Opens() - opensBefore, 1);
