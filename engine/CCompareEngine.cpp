@@ -761,9 +761,7 @@ void CCompareEngine::CompareTrees() {
 
 void CCompareEngine::RunTrees() {
     const unsigned threads = ThreadCount();
-    // Where names ignore case, a node may still be renamed to root one's spelling after it was
-    // made, and names equal but for case need not sort together: the pass waits for the scan.
-    if (threads == 1 || !RunHasRoots() || m_pDirList->IgnoresCase()) {
+    if (threads == 1 || !RunHasRoots()) {
         ScanRunRoots();
         RunPass();
         return;

@@ -77,7 +77,7 @@ std::uint32_t CDirIndex::Ancestor(std::uint32_t id, std::uint32_t depth) const {
     return id;
 }
 
-int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
+int CDirIndex::CompareKeys(KeyRef a, KeyRef b, bool foldedOnly) const {
     if (a.parent == CDirNode::kNoParent || b.parent == CDirNode::kNoParent) {
         return (a.parent != CDirNode::kNoParent) - (b.parent != CDirNode::kNoParent);
     }
@@ -87,7 +87,7 @@ int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
             return 0;
         }
         const int folded = FoldedComponentCompare(a.name, b.name);
-        return folded != 0 ? folded : (a.name < b.name ? -1 : 1);
+        return folded != 0 || foldedOnly ? folded : (a.name < b.name ? -1 : 1);
     }
     // The first names of the two keys that differ decide, when they differ folded: they are
     // found below the directory both keys share. The names of a key are those of its parent's
@@ -125,10 +125,10 @@ int CDirIndex::CompareKeys(KeyRef a, KeyRef b) const {
     if (const int folded = FoldedComponentCompare(nameA, nameB); folded != 0) {
         return folded;
     }
-    return CompareKeysByWalk(a, b);
+    return CompareKeysByWalk(a, b, foldedOnly);
 }
 
-int CDirIndex::CompareKeysByWalk(KeyRef a, KeyRef b) const {
+int CDirIndex::CompareKeysByWalk(KeyRef a, KeyRef b, bool foldedOnly) const {
     // The names of each key below the directory both keys share, deepest first.
     NamesBelow below[2];
     below[0].Push(a.name);
@@ -162,6 +162,9 @@ int CDirIndex::CompareKeysByWalk(KeyRef a, KeyRef b) const {
     }
     if (i != j) {
         return i < j ? -1 : 1;
+    }
+    if (foldedOnly) {
+        return 0;
     }
     for (i = below[0].size(); i > 0; --i) {
         const int raw = below[0][i - 1].compare(below[1][i - 1]);

@@ -146,7 +146,9 @@ public:
     // positive), without making them. It finds the directory both keys share through the jump
     // pointers, so it costs the logarithm of the distance to it, not the depth of the keys:
     // two roots listed at different speeds down a deep chain meet far up.
-    int CompareKeys(KeyRef a, KeyRef b) const;
+    // With `foldedOnly`, keys whose texts are equal once A-Z is mapped to a-z compare equal: a
+    // key spelled otherwise by another root is not after a node of that key.
+    int CompareKeys(KeyRef a, KeyRef b, bool foldedOnly = false) const;
 
     // The present nodes in ascending name order of their keys (NameOrder.h on whole keys).
     std::vector<std::uint32_t> InKeyOrder() const;
@@ -183,7 +185,7 @@ private:
     // CompareKeys by walking up both keys one directory at a time and comparing all the names
     // below the directory they share: for the keys whose first names that differ are equal when
     // folded (names that differ only in case), where the deeper names must be looked at too.
-    int CompareKeysByWalk(KeyRef a, KeyRef b) const;
+    int CompareKeysByWalk(KeyRef a, KeyRef b, bool foldedOnly) const;
 
     struct ChildKey {
         std::uint32_t parent;

@@ -167,6 +167,9 @@ private:
     std::vector<std::uint32_t> m_listed;     // nodes listed on some root, not handed on; a heap
     std::vector<const Pending*> m_underWay;  // the directories being listed
     unsigned m_nBusy = 0;  // directories being listed, whose subdirectories may still come
+    // Names ignore case and a directory's name holds a byte beyond ASCII: no node is handed on
+    // before the scan ends (HandOn).
+    bool m_bHoldToEnd = false;
     std::exception_ptr m_failure;
 };
 
@@ -342,6 +345,10 @@ void CTreeScan::CRun::Record(Batch& batch) {
             m_index.PairExactly(id, name);
         }
         for (std::string& sub : out.subdirs) {
+            m_bHoldToEnd =
+                m_bHoldToEnd || (m_bIgnoreCase && std::any_of(sub.begin(), sub.end(), [](char c) {
+                                     return static_cast<unsigned char>(c) >= 0x80;
+                                 }));
             std::string key;
             if (m_pFilter) {
                 key = item.key;
@@ -368,8 +375,14 @@ bool CTreeScan::CRun::HandOn() {
             mark = item->Key();
         }
     }
-    while (!m_listed.empty() &&
-           (!mark || m_index.CompareKeys(m_index.KeyOf(m_listed.front()), *mark) < 0)) {
+    // Where names ignore case, a directory still to list may be a node's other spelling, to be
+    // merged into it: a node goes on only once it sorts before the watermark with case folded.
+    // A fold that the order does not make (a name beyond ASCII) holds every node to the end.
+    if (mark && m_bHoldToEnd) {
+        return false;
+    }
+    while (!m_listed.empty() && (!mark || m_index.CompareKeys(m_index.KeyOf(m_listed.front()),
+                                                              *mark, m_bIgnoreCase) < 0)) {
         std::pop_heap(m_listed.begin(), m_listed.end(),
                       [this](std::uint32_t a, std::uint32_t b) { return ListedAfter(a, b); });
         if (m_scan.m_nodeReady && !m_failure) {

@@ -381,6 +381,42 @@ TEST_P(CompareTest, NamesThatDifferOnlyInCaseInOneFolderArePairedExactly) {
     }
 }
 
+// Where names ignore case, the pass runs while the scan lists, and a directory root two spells
+// otherwise waits for root one's listing of it, even where root two's spelling sorts first and
+// root one's listing comes late: no name is left out, and each root's spelling is its own.
+TEST_P(CompareTest, WhereNamesIgnoreCaseADirectoryWaitsForBothRootsListings) {
+    test::CMemoryFileSystem caseFs(true);
+    caseFs.File("/one/sub/a", "1");
+    caseFs.File("/one/sub/b", "2");
+    caseFs.File("/two/SUB/a", "1");
+    caseFs.onReach = [&caseFs, before = caseFs.Opens()](const std::string& path) {
+        // A bounded number of looks, never a wait for something: root one's listing of the
+        // directory comes late, unless a pair is read meanwhile.
+        for (int k = 0; path == "/one/sub" && k < 5000000 && caseFs.Opens() == before; ++k) {
+        }
+    };
+    CCompareEngine caseEngine(caseFs);
+    caseEngine.SetThreadCount(GetParam().threads);
+    caseEngine.m_dwOptions = OPT_DEFAULTS;
+    test::CRecordingSink rows;
+    caseEngine.m_pList = &rows;
+    caseEngine.SetPathOne("/one");
+    caseEngine.SetPathTwo("/two");
+    if (GetParam().overlapped) {
+        caseEngine.CompareTrees();
+    } else {
+        caseEngine.ScanTrees();
+        caseEngine.CompareAll();
+    }
+    caseFs.onReach = nullptr;
+    EXPECT_EQ(
+        rows.rows,
+        (std::vector<Row>{{P, "/two/SUB/b", "File path two does not exist", ICON_FILE_MISSING}}));
+    EXPECT_EQ(caseEngine.m_nFilesSame, 1);
+    EXPECT_EQ(caseEngine.m_nFilesDifferent, 1);
+    EXPECT_EQ(caseEngine.m_nDirsSame, 2);
+}
+
 // A run opens each root once: its scan and its pass list and look up through the same open
 // directory (so that a file system that keeps what a listing told answers the pass from it).
 TEST_P(CompareTest, ARunOpensEachRootOnce) {
