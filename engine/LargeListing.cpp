@@ -34,6 +34,9 @@ CListingMarks::CRun::CRun(const char* first, const char* last, CListingMarks& ma
 void CListingMarks::CRun::MarkSame(std::string_view name) {
     const std::size_t at = Offset(name);
     m_same[at / 64].fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_seq_cst);
+    if (!m_marks.m_bAnyMarked.load(std::memory_order_relaxed)) {
+        m_marks.m_bAnyMarked.store(true, std::memory_order_release);
+    }
     if (m_marks.m_bRead.load() && !m_marks.m_bMarkedAfterRead.load(std::memory_order_relaxed)) {
         m_marks.m_bMarkedAfterRead.store(true);
     }
@@ -66,11 +69,17 @@ CListingMarks::Mark CListingMarks::Find(const char* at) const {
 }
 
 bool CListingMarks::Same(std::string_view name) const {
+    if (!m_bAnyMarked.load(std::memory_order_acquire)) {
+        return false;  // a listing whose tests ahead found nothing the same, or made none
+    }
     const Mark mark = Find(name.data());
     return mark.word && (mark.word->load(std::memory_order_acquire) >> mark.bit & 1) != 0;
 }
 
 void CListingMarks::Prefetch(std::string_view name) const {
+    if (!m_bAnyMarked.load(std::memory_order_relaxed)) {
+        return;
+    }
     if (const Mark mark = Find(name.data()); mark.word) {
         __builtin_prefetch(mark.word);
     }

@@ -91,6 +91,8 @@ private:
     std::uintptr_t m_nBase = 0;
     std::vector<std::uint32_t> m_pages;
     mutable std::atomic<bool> m_bRead{false};  // NoteRead was called
+    // Some name was marked the same: read-mostly, written once at most.
+    std::atomic<bool> m_bAnyMarked{false};
     // A name was marked after NoteRead: read-mostly, written once at most.
     mutable std::atomic<bool> m_bMarkedAfterRead{false};
 };
