@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
+#include "AheadTests.h"
 #include "CDirNode.h"
 #include "CWorkerPool.h"
 #include "CompareError.h"
@@ -62,7 +62,9 @@ public:
     // A pass over the index as it is (`streamed` false), or over the nodes handed to AddNode
     // while the scan goes on.
     CPairWork(CCompareEngine& engine, bool streamed)
-        : m_engine(engine), m_handles(*engine.m_pDirList, engine.m_run.tuning.keepHandles) {
+        : m_engine(engine),
+          m_handles(*engine.m_pDirList, engine.m_run.tuning.keepHandles),
+          m_ahead(engine.m_run, m_handles, engine.m_bStop, engine.m_bytesRead.n) {
         if (!streamed) {
             for (const std::uint32_t id : Index().InKeyOrder()) {
                 AddNode(id);
@@ -121,7 +123,7 @@ public:
     void SetSlots(std::size_t slots, unsigned workers) {
         m_slots.resize(slots);
         m_handles.SetWorkers(workers);
-        m_aheadOpened.resize(workers);
+        m_ahead.SetWorkers(workers);
     }
 
     // A directory pair is two lookups; a file pair may read both files.
@@ -246,62 +248,15 @@ public:
 
     void Abort() override { m_engine.m_bStop.store(true, std::memory_order_relaxed); }
 
-    // Pairs of a large directory, to test while it is still being listed: each pair found the
-    // same gets its name marked (CListingMarks), and its test in the order is that. Called by the
-    // scan's listers, as `feed`'s pass runs.
+    // Pairs of a large directory, to test while it is still being listed (CAheadTests). Called by
+    // the scan's listers, as `feed`'s pass runs.
     void AddAhead(CTreeScan::ListedRun&& run, COrderedFeed& feed) {
-        {
-            std::lock_guard lock(m_aheadMutex);
-            for (const auto& [parent, name] : m_aheadEnded) {
-                if (parent == run.parent && name == run.name) {
-                    return;
-                }
-            }
-            m_pFeed = &feed;
-            m_ahead.push_back(std::move(run));
-            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
-        }
-        feed.WakeWorker();
+        m_ahead.Add(std::move(run), feed);
     }
-
-    // A worker with no pair to test takes the next run of names to test ahead. Only a pair
-    // found the same is flagged: any other is tested again in the order, where its rows and
-    // errors then come from, as does every pair of a tree that changed in between. A run that
-    // flags none ends the tests ahead in its directory (against an empty folder, say), as the
-    // order would test all of them again.
     bool Idle(unsigned worker, const std::function<bool()>& itemsWaiting) override {
-        if (m_nAhead.load(std::memory_order_seq_cst) == 0) {
-            return false;  // mostly: no directory was large
-        }
-        CTreeScan::ListedRun run;
-        {
-            std::lock_guard lock(m_aheadMutex);
-            if (m_ahead.empty()) {
-                return false;
-            }
-            run = std::move(m_ahead.front());
-            m_ahead.pop_front();
-            m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
-            if (!m_ahead.empty()) {
-                m_pFeed->WakeWorker();  // more to take: the next worker takes it
-            }
-        }
-        const AheadResult result = TestAhead(run, worker, itemsWaiting);
-        std::lock_guard lock(m_aheadMutex);
-        if (result.rest) {
-            // Pairs in the order came meanwhile: they go first, and the rest of the run after.
-            run.first = result.rest;
-            m_ahead.push_front(std::move(run));
-        } else if (result.flagged == 0) {
-            std::erase_if(m_ahead, [&run](const CTreeScan::ListedRun& queued) {
-                return queued.parent == run.parent && queued.name == run.name;
-            });
-            m_aheadEnded.emplace_back(run.parent, std::move(run.name));
-        }
-        m_nAhead.store(m_ahead.size(), std::memory_order_seq_cst);
-        return true;
+        return m_ahead.Idle(worker, itemsWaiting);
     }
-    bool HasIdleWork(unsigned) override { return m_nAhead.load(std::memory_order_seq_cst) != 0; }
+    bool HasIdleWork(unsigned) override { return m_ahead.HasWork(); }
 
     // A claim takes the usual run and then the rest of the directory it ended in, up to a limit:
     // the files of a directory are mostly tested on one worker, which opens it once; longer runs
@@ -323,7 +278,7 @@ public:
     }
     void WorkerStopping(unsigned worker) override {
         m_handles.ReleaseWorker(worker);
-        m_aheadOpened[worker] = AheadOpened();
+        m_ahead.ReleaseWorker(worker);
     }
 
     // Reads that waited for a disk since the last time it asked: the files are not in memory,
@@ -400,80 +355,9 @@ private:
         return m_handles.Open(side, id, worker);
     }
 
-    // What TestAhead did: where it left off once items were waiting (else null), and how many
-    // pairs it flagged.
-    struct AheadResult {
-        const char* rest = nullptr;
-        std::size_t flagged = 0;
-    };
-    // Tests the pairs of `run` on worker `worker`, flagging those found the same, until
-    // `itemsWaiting()`.
-    AheadResult TestAhead(const CTreeScan::ListedRun& run, unsigned worker,
-                          const std::function<bool()>& itemsWaiting) {
-        AheadResult result;
-        const std::atomic<bool>& stop = m_engine.m_bStop;
-        if (stop.load(std::memory_order_relaxed)) {
-            result.flagged = 1;  // nothing learned
-            return result;
-        }
-        AheadOpened& last = m_aheadOpened[worker];
-        if (!last.aheadOpened || last.aheadParent != run.parent || last.aheadName != run.name) {
-            for (int side = 0; side < 2; ++side) {
-                if (run.parent == CDirNode::kNoParent) {
-                    last.aheadDir[side] = m_handles.Root(side);
-                } else {
-                    IDirectory* const parent = Open(side, run.parent, worker);
-                    last.aheadDir[side] =
-                        parent ? std::shared_ptr<IDirectory>(parent->OpenDirectory(run.name))
-                               : nullptr;
-                }
-            }
-            last.aheadOpened = true;
-            last.aheadParent = run.parent;
-            last.aheadName = run.name;
-        }
-        IDirectory* const one = last.aheadDir[0].get();
-        IDirectory* const two = last.aheadDir[1].get();
-        if (!one || !two) {
-            return result;
-        }
-        const CompareOptions options = m_engine.m_run.options;
-        const CTimeTolerance& tolerance = m_engine.m_run.timeTolerance;
-        CNameList::ForEachStored(run.first, run.last, [&](std::string_view name) {
-            if (result.rest || stop.load(std::memory_order_relaxed)) {
-                return;
-            }
-            if (itemsWaiting()) {
-                result.rest = name.data();
-                return;
-            }
-            // Root one's listing saw the entry: a regular file is opened as it is looked up.
-            // Root two's listing is not known yet, so that side is looked up first.
-            PairOutcome outcome;
-            TestFilePair(PairSide{one, name, false, run.run->Regular(name)}, PairSide{two, name},
-                         options, stop, outcome, tolerance, &m_engine.m_bytesRead.n,
-                         m_engine.m_run.extraTests);
-            if (outcome.rowCount == 1 && outcome.rows[0].text == RowText::FilesSame &&
-                !outcome.different && outcome.readError == 0 && !outcome.stopped) {
-                run.run->MarkSame(name);
-                ++result.flagged;
-            }
-        });
-        return result;
-    }
-
-    // The directory whose names a worker tested ahead last, on both sides (TestAhead); cache
-    // lines of its own, as each worker writes its own.
-    struct alignas(64) AheadOpened {
-        bool aheadOpened = false;
-        std::uint32_t aheadParent = CDirNode::kNoParent;
-        std::string aheadName;
-        std::shared_ptr<IDirectory> aheadDir[2];
-    };
-
     CCompareEngine& m_engine;
     CDirHandles m_handles;
-    std::vector<AheadOpened> m_aheadOpened;   // one for each worker
+    CAheadTests m_ahead;
     CStableVector<Job> m_jobs;                // appended to while the pass reads the ones published
     std::atomic<std::size_t> m_nJobsMade{0};  // how many of them Apply may read
     std::size_t m_nSlowEnd = 0;               // SlowEnd: written with the jobs
@@ -482,12 +366,6 @@ private:
     std::string m_relative;          // the applied pair's path below the roots, root one's spelling
     std::string m_relativeTwo;       // root two's where it differs, else empty
     CWorkerPool* m_pPool = nullptr;  // the run's threads
-    std::mutex m_aheadMutex;
-    std::deque<CTreeScan::ListedRun> m_ahead;  // the runs of names to test ahead
-    std::atomic<std::size_t> m_nAhead{0};      // how many; read without the lock
-    // The directories not tested ahead any more, as their parent's node and their name.
-    std::vector<std::pair<std::uint32_t, std::string>> m_aheadEnded;
-    COrderedFeed* m_pFeed = nullptr;  // the feed whose workers test them
     std::mutex m_errorMutex;
     std::size_t m_nErrorJob = kNoJob;
     std::uint8_t m_nErrorSide = 0;
