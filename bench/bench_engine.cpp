@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CNameList.h"
 #include "CPathFilter.h"
 #include "CompareOptions.h"

@@ -1,6 +1,6 @@
 #include "AheadTests.h"
 
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CNameList.h"
 #include "CompareRequest.h"
 #include "DirHandles.h"

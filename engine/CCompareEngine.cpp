@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "AheadTests.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CWorkerPool.h"
 #include "CompareError.h"
 #include "DirHandles.h"

@@ -1,4 +1,4 @@
-#include "CDirNode.h"
+#include "CDirIndex.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "DirHandles.h"
 
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CWorkerPool.h"
 #include "LargeListing.h"
 #include "platform/IFileSystem.h"

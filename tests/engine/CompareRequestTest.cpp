@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CompareError.h"
 #include "CompareRequest.h"
 #include "CompareRoots.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "CCompareEngine.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CompareError.h"
 #include "Fixtures.h"
 #include "MemoryFileSystem.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CNameList.h"
 #include "MemoryFileSystem.h"
 #include "NameOrder.h"

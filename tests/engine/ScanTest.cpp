@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CCompareEngine.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CPathFilter.h"
 #include "MemoryFileSystem.h"
 #include "TreeScan.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "CCompareRun.h"
-#include "CDirNode.h"
+#include "CDirIndex.h"
 #include "CompareError.h"
 #include "FrameTestSupport.h"
 
