@@ -11,8 +11,10 @@
 #include <tuple>
 #include <utility>
 
+#include "CWorkerPool.h"
 #include "CompareError.h"
 #include "ContentHash.h"
+#include "platform/Processors.h"
 #include "platform/WorkerThreads.h"
 
 namespace brindlemark {
@@ -231,9 +233,6 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     };
 
     auto worker = [&] {
-        // Each open holds a reference to its thread's credentials: a copy of its own for every
-        // thread, so that they write no shared record (WorkerThreads.h).
-        UsePrivateCredentials();
         std::vector<Task> queued;
         std::unique_lock lock(mutex);
         for (;;) {
@@ -292,22 +291,24 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         }
     };
 
+    // The processors this process may run on, as for a compare.
     unsigned threads = settings.threads;
     if (threads == 0) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+        threads = std::clamp(UsableProcessorCount(), 1u, 16u);
     }
-    std::vector<std::thread> pool;
+    // Each open holds a reference to its thread's credentials: a copy of its own for every
+    // thread, so that they write no shared record (WorkerThreads.h). The pool gives its workers
+    // theirs; the calling thread records too.
+    UsePrivateCredentials();
+    CWorkerPool pool(m_bStop);
+    CWorkerPool::CCrew crew(pool, CWorkerPool::Setup::OwnCredentials);
     for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
+        if (!crew.Start([&worker](unsigned) { worker(); })) {
             break;  // no more threads to be had: the ones there record it all
         }
     }
     worker();
-    for (std::thread& t : pool) {
-        t.join();
-    }
+    crew.Join();
     if (thrown) {
         std::rethrow_exception(thrown);
     }
