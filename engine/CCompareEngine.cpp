@@ -1,9 +1,11 @@
 #include "CCompareEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -16,7 +18,6 @@
 #include "PairComparison.h"
 #include "ResultLine.h"
 #include "StableVector.h"
-#include "Threads.h"
 #include "TreeScan.h"
 #include "platform/IFileSystem.h"
 #include "platform/Processors.h"
@@ -700,7 +701,9 @@ void CCompareEngine::RunTrees() {
             kAheadFrom);
     }
     std::exception_ptr scanFailure;
-    std::thread scanner = StartThread([&] {
+    // The scan runs on a worker of the run's pool while this thread applies the pass.
+    CWorkerPool::CCrew scanner(pool, CWorkerPool::Setup::Shared);
+    const bool scanStarted = scanner.Start([&](unsigned) {
         bool complete = false;
         try {
             scan.Run(roots, IsSet(m_run.options, OPT_TRAVERSE_SUBDIRS), *m_pDirList);
@@ -714,9 +717,13 @@ void CCompareEngine::RunTrees() {
         }
         feed.Close(!complete);
     });
+    if (!scanStarted) {
+        throw CSystemFailure(EAGAIN,
+                             "cannot start a thread: " + std::system_category().message(EAGAIN));
+    }
     const auto stopScan = [&] {
         scan.Stop();
-        scanner.join();
+        scanner.Join();
     };
     bool stopped = false;
     try {
@@ -735,7 +742,7 @@ void CCompareEngine::RunTrees() {
         throw;
     }
     if (!stopped) {
-        scanner.join();
+        scanner.Join();
         if (scanFailure) {
             std::rethrow_exception(scanFailure);
         }

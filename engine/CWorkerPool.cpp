@@ -1,5 +1,7 @@
 #include "CWorkerPool.h"
 
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -43,6 +45,37 @@ bool CWorkerPool::CCrew::Start(std::function<void(unsigned)> body) {
         return false;  // no thread to be had: the crew goes on with those it has
     }
     return true;
+}
+
+void CWorkerPool::RunParts(std::size_t count, const std::function<void(std::size_t)>& part) {
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto guarded = [&](std::size_t p) {
+        try {
+            part(p);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::size_t> here;
+    {
+        CCrew crew(*this, Setup::Shared);
+        for (std::size_t p = 1; p < count; ++p) {
+            if (!crew.Start([&guarded, p](unsigned) { guarded(p); })) {
+                here.push_back(p);
+            }
+        }
+        guarded(0);
+        for (const std::size_t p : here) {
+            guarded(p);
+        }
+    }  // the crew is joined
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void CWorkerPool::CCrew::Join() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -41,6 +42,12 @@ public:
     // True on a worker that holds a descriptor table of its own, and so must open every handle it
     // uses itself; false on any other thread.
     static bool OwnsDescriptorTable();
+
+    // Runs `part(0)` to `part(count - 1)`, each once: part 0 on the calling thread, the others on
+    // a crew of their own (Setup::Shared), or here where no thread can be had; returns once all
+    // have returned, throwing what the first part that failed threw. The parts of one job that
+    // are only faster apart, such as a large sort.
+    void RunParts(std::size_t count, const std::function<void(std::size_t)>& part);
 
     // Workers started one at a time, each running its body once, and joined together.
     class CCrew {

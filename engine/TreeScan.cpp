@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +15,6 @@
 #include "CPathFilter.h"
 #include "LargeListing.h"
 #include "PatternFile.h"
-#include "Threads.h"
 
 namespace brindlemark {
 
@@ -41,19 +39,6 @@ void LockSoon(std::unique_lock<std::mutex>& lock) {
 // the heaps under it to another processor, and may wake a lister that slept (bench/README.md,
 // tuning).
 constexpr std::size_t kBatch = 8;
-
-// Runs the parts of a large sort or merge of names (CNameList::PartRunner) each on a thread of
-// its own where one can be had: the lister that sorts or merges waits for them meanwhile.
-void RunPartsApart(std::size_t count, const std::function<void(std::size_t)>& part) {
-    std::vector<std::future<void>> parts;
-    for (std::size_t p = 1; p < count; ++p) {
-        RunApartOrHere(parts, [&part, p] { part(p); });
-    }
-    part(0);
-    for (std::future<void>& done : parts) {
-        done.get();
-    }
-}
 
 }  // namespace
 
@@ -288,7 +273,7 @@ void CTreeScan::CRun::ListOne(Pending& item, Listing& out, std::uint64_t& entrie
         out.marks = large.Finish();
         // Sorted here, in parallel, so that the index only merges.
         out.files.Insert(".");
-        out.files.SortNow(RunPartsApart);
+        out.files.SortNow(m_scan.Parts());
         out.onlyRegular = out.onlyRegular && anyFile;
         entries += found;
         out.exactSubdirs.clear();
@@ -334,7 +319,7 @@ void CTreeScan::CRun::Record(Batch& batch) {
         if (out.onlyRegular) {
             node.m_nOnlyRegular |= static_cast<std::uint8_t>(1u << (item.root->nRoot - 1));
         }
-        node.m_pNames.Merge(std::move(out.files), RunPartsApart);
+        node.m_pNames.Merge(std::move(out.files), m_scan.Parts());
         if (out.marks) {
             node.m_pAhead = std::move(out.marks);
         }
@@ -478,11 +463,12 @@ void CTreeScan::CRun::Finish() {
 
 void CTreeScan::Run(const std::vector<Root>& roots, bool traverse, CDirIndex& index) {
     m_bStopped.store(false, std::memory_order_relaxed);
-    CRun run(*this, roots, traverse, index);
     std::optional<CWorkerPool> ownPool;
     if (!m_pPool) {
         ownPool.emplace(m_bCancel);
     }
+    m_pRunPool = m_pPool ? m_pPool : &*ownPool;
+    CRun run(*this, roots, traverse, index);
     // The listers hand open directories to one another: they keep the process's handles.
     CWorkerPool::CCrew listers(m_pPool ? *m_pPool : *ownPool, CWorkerPool::Setup::Shared);
     for (unsigned t = 1; t < m_nThreads; ++t) {

@@ -110,6 +110,15 @@ private:
 
     const CPathFilter* m_pFilter = nullptr;
     CWorkerPool* m_pPool = nullptr;
+    CWorkerPool* m_pRunPool = nullptr;  // the pool of the Run under way: m_pPool or its own
+    // The runner of a large sort's or merge's parts (CNameList::PartRunner): the listers that
+    // sort or merge wait for them on the run's pool.
+    CNameList::PartRunner Parts() const {
+        return
+            [pool = m_pRunPool](std::size_t count, const std::function<void(std::size_t)>& part) {
+                pool->RunParts(count, part);
+            };
+    }
     std::function<void(std::uint32_t)> m_nodeReady;
     std::function<void()> m_handedOn;
     std::function<void(std::uint32_t, std::string_view)> m_listing;
