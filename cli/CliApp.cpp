@@ -26,6 +26,7 @@
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "CliText.h"
+#include "CommandRun.h"
 #ifdef BRINDLEMARK_SNAPSHOTS
 #include "CSnapshotFileSystem.h"
 #include "ExportCommand.h"
@@ -589,64 +590,19 @@ int CCompareCommand::Run(std::FILE* out, std::FILE* err, IFileSystem& fs) {
     CCompareEngine engine(fs);
     CompareTotals totals;
     std::optional<CStatusLine> line;
-    if (progress.value_or(IsTerminal(err))) {
-        try {
-            line.emplace(err, [&engine] {
-                return "Scanned " + std::to_string(engine.EntriesScanned()) +
-                       " entries, compared " + std::to_string(engine.PairsCompared()) + " pairs";
-            });
-        } catch (const std::system_error&) {
-            // No thread to draw it with: the compare goes on without a progress line.
-        }
-    }
+    StartProgressLine(line, err, progress, engine);
     std::string failure;  // the message of a read error that ended the run
     int stopSignal = 0;
     {
-        // A stop asks the comparer to stop, and the reads that look for moves after it.
-        struct CStopTargets {
-            CCompareEngine* engine;
-            std::atomic<bool>* moves;
-        };
-        std::atomic<bool> movesStop{false};
-        CStopTargets targets{&engine, &movesStop};
-        CStopSignals stop(
-            [](void* context) {
-                auto* stopping = static_cast<CStopTargets*>(context);
-                stopping->engine->RequestCancel();
-                stopping->moves->store(true, std::memory_order_relaxed);
-            },
-            &targets);
-        bool movesDone = false;
-        try {
-            // The run clears a cancel request as it starts: a signal that came before is
-            // looked at here.
-            if (stop.Signal() == 0) {
-                totals = engine.Run(request, sink);
-                if (moves) {
-                    movesDone = true;
-                    moves->Finish(movesStop);
-                }
-            }
-        } catch (const CCompareCancelled&) {
-        } catch (const CSinkFailed&) {
-        } catch (const CCompareError& e) {
-            failure = "Cannot read " + QuotedPath(e.Path()) + ": " + e.ErrorText();
-        } catch (const CSystemFailure& e) {
-            failure = e.what();
-        } catch (const std::bad_alloc&) {
-            failure = "Cannot go on: out of memory";
-        } catch (const std::system_error& e) {
-            failure = "Cannot go on: " + e.code().message();
-        }
-        // A run that did not end whole pairs no moves: the rows held are written as they came.
-        if (moves && !movesDone) {
-            moves->Release();
-        }
+        CCommandRun run(engine, moves ? &*moves : nullptr);
+        run.Run(request, sink);
+        totals = run.Totals();
+        failure = run.Failure();
         // Whole lines only: the printer holds nothing but complete result lines, and the line of
         // the last pair (status, --name-only) has all its rows: a pair's rows come together.
         printer.Finish();
         line.reset();
-        stopSignal = stop.Signal();
+        stopSignal = run.Signal();
     }
     if (!failure.empty()) {
         std::fprintf(err, "brindlemark-cli: %s\n", MessageText(failure).c_str());

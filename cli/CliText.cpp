@@ -63,4 +63,26 @@ std::string MessageText(std::string_view message) {
     return field;
 }
 
+int WriteHelp(std::FILE* out, std::FILE* err, const char* usage, const char* help) {
+    errno = 0;
+    if (std::fprintf(out, "%s\n%s", usage, help) < 0 || std::fflush(out) != 0) {
+        std::fprintf(err, "brindlemark-cli: cannot write the help: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 2;
+    }
+    return 0;
+}
+
+std::optional<std::string_view> OptionValue(std::string_view name, int argc,
+                                            const char* const* argv, int& i) {
+    const std::string_view arg = argv[i];
+    if (arg == name && i + 1 < argc) {
+        return std::string_view(argv[++i]);
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        return arg.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace brindlemark

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,14 @@ std::string QuotedValue(std::string_view value);
 // The last guard for a text that a layer below made (a parser's or a library's message can hold
 // what it was given) and did not quote.
 std::string MessageText(std::string_view message);
+
+// Writes `usage`, an empty line and `help` to `out` for a subcommand's --help: returns 0, or 2
+// with a message on `err` where they cannot be written.
+int WriteHelp(std::FILE* out, std::FILE* err, const char* usage, const char* help);
+
+// The value of the option `name` at `argv[i]`, given as `name VALUE` (then `i` moves on to the
+// value) or as `name=VALUE`; none where `argv[i]` is no such option with a value.
+std::optional<std::string_view> OptionValue(std::string_view name, int argc,
+                                            const char* const* argv, int& i);
 
 }  // namespace brindlemark

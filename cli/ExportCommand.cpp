@@ -81,13 +81,7 @@ int RunExportCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
             if (arg == "--") {
                 endOfOptions = true;
             } else if (arg == "--help" || arg == "-h") {
-                errno = 0;
-                if (std::fprintf(out, "%s\n%s", kUsage, kHelp) < 0 || std::fflush(out) != 0) {
-                    std::fprintf(err, "brindlemark-cli: cannot write the help: %s\n",
-                                 std::strerror(errno != 0 ? errno : EIO));
-                    return 2;
-                }
-                return 0;
+                return WriteHelp(out, err, kUsage, kHelp);
             } else if (arg == "--format" && i + 1 < argc) {
                 format = argv[++i];
             } else if (arg.starts_with("--format=")) {

@@ -222,26 +222,14 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         const std::string_view arg = argv[i];
         if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
             // An option that takes a value: as `--name VALUE` or `--name=VALUE`.
-            const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-                if (arg == name && i + 1 < argc) {
-                    return std::string_view(argv[++i]);
-                }
-                if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-                    return arg.substr(name.size() + 1);
-                }
-                return std::nullopt;
+            const auto value = [&](std::string_view name) {
+                return OptionValue(name, argc, argv, i);
             };
             std::optional<std::string_view> given;
             if (arg == "--") {
                 endOfOptions = true;
             } else if (arg == "--help" || arg == "-h") {
-                errno = 0;
-                if (std::fprintf(out, "%s\n%s", kUsage, kHelp) < 0 || std::fflush(out) != 0) {
-                    std::fprintf(err, "brindlemark-cli: cannot write the help: %s\n",
-                                 std::strerror(errno != 0 ? errno : EIO));
-                    return 2;
-                }
-                return 0;
+                return WriteHelp(out, err, kUsage, kHelp);
             } else if ((given = value("--hash"))) {
                 const std::optional<HashAlgorithm> hash = HashByName(*given);
                 if (!hash) {

@@ -19,6 +19,7 @@
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "CliText.h"
+#include "CommandRun.h"
 #include "CompareError.h"
 #include "CompareRequest.h"
 #include "ResultLine.h"
@@ -324,26 +325,14 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-            const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-                if (arg == name && i + 1 < argc) {
-                    return std::string_view(argv[++i]);
-                }
-                if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-                    return arg.substr(name.size() + 1);
-                }
-                return std::nullopt;
+            const auto value = [&](std::string_view name) {
+                return OptionValue(name, argc, argv, i);
             };
             std::optional<std::string_view> given;
             if (arg == "--") {
                 endOfOptions = true;
             } else if (arg == "--help" || arg == "-h") {
-                errno = 0;
-                if (std::fprintf(out, "%s\n%s", kUsage, kHelp) < 0 || std::fflush(out) != 0) {
-                    std::fprintf(err, "brindlemark-cli: cannot write the help: %s\n",
-                                 std::strerror(errno != 0 ? errno : EIO));
-                    return 2;
-                }
-                return 0;
+                return WriteHelp(out, err, kUsage, kHelp);
             } else if ((given = value("--format"))) {
                 if (*given != "text" && *given != "jsonl") {
                     return UsageError(err,
@@ -417,53 +406,13 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
     moves.SetThreadCount(nThreads);
 
     std::optional<CStatusLine> line;
-    if (progress.value_or(IsTerminal(err))) {
-        try {
-            line.emplace(err, [&engine] {
-                return "Scanned " + std::to_string(engine.EntriesScanned()) +
-                       " entries, compared " + std::to_string(engine.PairsCompared()) + " pairs";
-            });
-        } catch (const std::system_error&) {
-            // No thread to draw it with: the verify goes on without a progress line.
-        }
-    }
+    StartProgressLine(line, err, progress, engine);
     std::string failure;
     int stopSignal = 0;
     {
-        struct CStopTargets {
-            CCompareEngine* engine;
-            std::atomic<bool>* moves;
-        };
-        std::atomic<bool> movesStop{false};
-        CStopTargets targets{&engine, &movesStop};
-        CStopSignals stop(
-            [](void* context) {
-                auto* stopping = static_cast<CStopTargets*>(context);
-                stopping->engine->RequestCancel();
-                stopping->moves->store(true, std::memory_order_relaxed);
-            },
-            &targets);
-        bool movesDone = false;
-        try {
-            if (stop.Signal() == 0) {
-                engine.Run(request, moves);
-                movesDone = true;
-                moves.Finish(movesStop);
-            }
-        } catch (const CCompareCancelled&) {
-        } catch (const CSinkFailed&) {
-        } catch (const CCompareError& e) {
-            failure = "Cannot read " + QuotedPath(e.Path()) + ": " + e.ErrorText();
-        } catch (const CSystemFailure& e) {
-            failure = e.what();
-        } catch (const std::bad_alloc&) {
-            failure = "Cannot go on: out of memory";
-        } catch (const std::system_error& e) {
-            failure = "Cannot go on: " + e.code().message();
-        }
-        if (!movesDone) {
-            moves.Release();
-        }
+        CCommandRun run(engine, &moves);
+        run.Run(request, moves);
+        failure = run.Failure();
         line.reset();
         std::string heading;
         if (format == "text") {
@@ -472,12 +421,12 @@ int RunVerifyCommand(int argc, const char* const* argv, std::FILE* out, std::FIL
             const std::string created = snapshot.Meta(meta::kCreated);
             heading += ", recorded" + (host.empty() ? "" : " on " + MessageText(host)) +
                        (created.empty() ? "" : " at " + MessageText(created)) + "\n";
-            if (!failure.empty() || stop.Signal() != 0) {
+            if (!failure.empty() || run.Signal() != 0) {
                 heading += "The verify did not end: what it found until then follows.\n";
             }
         }
         report.End(heading);
-        stopSignal = stop.Signal();
+        stopSignal = run.Signal();
     }
     if (!failure.empty()) {
         std::fprintf(err, "brindlemark-cli: %s\n", MessageText(failure).c_str());
