@@ -338,9 +338,8 @@ TEST(CliWindows, AClosedPipeEndsTheProgramQuietly) {
         HANDLE outRead, outWrite, errRead, errWrite;
         ASSERT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
         ASSERT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
+        ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-        // Closed before the program writes anything.
-        ::CloseHandle(outRead);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -349,8 +348,13 @@ TEST(CliWindows, AClosedPipeEndsTheProgramQuietly) {
         startup.hStdError = errWrite;
         std::wstring command = CommandLine(args);
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &startup, &process));
+        // Started held, so that the pipe's reading end is closed before the program writes
+        // anything, whatever the scheduler does; the program is handed a pipe that is whole.
+        ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                     CREATE_SUSPENDED, nullptr, nullptr, &startup, &process))
+            << "error " << ::GetLastError();
+        ::CloseHandle(outRead);
+        ::ResumeThread(process.hThread);
         ::CloseHandle(outWrite);
         ::CloseHandle(errWrite);
         std::string err;
