@@ -143,9 +143,6 @@ public:
     // on the calling thread alone. Rows and counts are the same whatever
     // the number.
     void SetThreadCount(unsigned nThreads) { m_nThreads = nThreads; }
-    // Whether CompareTrees tests the pairs of a large directory while it is still being listed
-    // (CompareTuning::testAhead; on by default).
-    void SetTestAhead(bool bTestAhead) { m_tuning.testAhead = bTestAhead; }
     // The speed-ups the runs use (CompareTuning): all on by default.
     void SetTuning(const CompareTuning& tuning) { m_tuning = tuning; }
     const CompareTuning& Tuning() const { return m_tuning; }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <memory>
 #include <tuple>
 
+#include "CWorkerPool.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
-#include "Threads.h"
 #include "platform/Processors.h"
 
 namespace brindlemark {
@@ -183,14 +182,8 @@ void CMoveDetector::ForEachFile(
     const std::size_t runs = (jobs.size() + kRun - 1) / kRun;
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
         m_nThreads != 0 ? m_nThreads : std::clamp(UsableProcessorCount(), 1u, 8u), runs));
-    std::vector<std::future<void>> parts;
-    for (unsigned t = 1; t < threads; ++t) {
-        RunApartOrHere(parts, work);
-    }
-    work();
-    for (std::future<void>& part : parts) {
-        part.get();
-    }
+    CWorkerPool pool(stop);
+    pool.RunParts(threads, [&work](std::size_t) { work(); });
     m_nBytesRead += bytesRead.load(std::memory_order_relaxed);
 }
 

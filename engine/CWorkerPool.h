@@ -27,13 +27,8 @@ public:
     // A pool whose stop is also `cancel`, which is set from outside.
     explicit CWorkerPool(const std::atomic<bool>& cancel);
 
-    // Ends the run early: the workers of every crew see Stopped. Any thread.
-    void Stop() { m_bStopped.store(true, std::memory_order_relaxed); }
-    // True once Stop was called or the run was cancelled. Any thread.
-    bool Stopped() const {
-        return m_bStopped.load(std::memory_order_relaxed) ||
-               m_bCancel.load(std::memory_order_relaxed);
-    }
+    // True once the run was cancelled (its stop). Any thread.
+    bool Stopped() const { return m_bCancel.load(std::memory_order_relaxed); }
 
     // True when reads waited for a disk since the last call (ReadsThatWaited): one more worker
     // would keep more of it busy. One thread asks (the thread that applies a pass).
@@ -73,7 +68,6 @@ public:
 
 private:
     const std::atomic<bool>& m_bCancel;
-    std::atomic<bool> m_bStopped{false};
     std::uint64_t m_nReadsWaited;  // what ReadsWaited saw last, or what earlier runs counted
 };
 

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "CSnapshotFileSystem.h"
+#include "CWorkerPool.h"
 #include "ContentHash.h"
 #include "SnapshotFormat.h"
+#include "platform/Processors.h"
 
 namespace brindlemark {
 
@@ -284,20 +286,13 @@ bool RecordsTree(CSnapshotFileSystem& snapshot, const RecordedTree& tree, unsign
         }
     };
     if (threads == 0) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        threads = std::clamp(UsableProcessorCount(), 1u, 8u);
     }
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // the threads there check it all
-        }
-    }
-    worker();
-    for (std::thread& t : pool) {
-        t.join();
-    }
+    // A part whose thread cannot be had runs here once the others are done, and finds nothing
+    // left: the threads there check it all.
+    const std::atomic<bool> noCancel{false};
+    CWorkerPool pool(noCancel);
+    pool.RunParts(threads, [&worker](std::size_t) { worker(); });
     return !differs;
 }
 

@@ -28,6 +28,7 @@
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "SnapshotFormat.h"
+#include "platform/Processors.h"
 
 namespace brindlemark {
 
@@ -622,8 +623,7 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
             };
             // The writing thread has a processor of its own where the machine picks the count.
             if (recording.threads == 0) {
-                recording.threads =
-                    std::max(std::clamp(std::thread::hardware_concurrency(), 1u, 16u), 2u) - 1;
+                recording.threads = std::max(std::clamp(UsableProcessorCount(), 1u, 16u), 2u) - 1;
             }
         } catch (const std::system_error&) {
         }
