@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "CBatchInsert.h"
 #include "CPathFilter.h"
 #include "CSqlite.h"
 #include "CompareError.h"
@@ -274,6 +275,16 @@ private:
     bool m_bEnded = false;
 };
 
+// Binds the properties of `info` that the dir and entry tables share, columns 4 to 8 of a row
+// whose parameters follow `first`.
+void BindInfo(CSqliteStatement& statement, int first, const EntryInfo& info) {
+    statement.Bind(first + 4, info.attributes & kRecordedAttributes);
+    statement.Bind(first + 5, static_cast<std::int64_t>(info.accessTime));
+    statement.Bind(first + 6, static_cast<std::int64_t>(info.creationTime));
+    statement.Bind(first + 7, static_cast<std::int64_t>(info.modificationTime));
+    statement.Bind(first + 8, static_cast<std::int64_t>(info.size));
+}
+
 // Writes the rows of the recorded tree and the meta table into `db`, counting them in `result`:
 // the root, then each directory followed by its subdirectories, children in byte order of their
 // names (as the recorder lists them), each as soon as `dirAt` gives it; directories gone since
@@ -283,37 +294,83 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
                const std::string& created, std::chrono::steady_clock::time_point start,
                const std::atomic<bool>& cancel, SnapshotResult& result) {
     std::vector<std::int64_t> ids;
-    CSqliteStatement insertDir(db,
-                               "INSERT INTO dir(id, parent, name, attributes, atime, ctime, mtime,"
-                               " size, unlisted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    CSqliteStatement insertEntry(
+    // The rows point into the recorded tree, which stays whole until the rows are written.
+    struct DirRow {
+        std::int64_t id;
+        std::int64_t parent;  // 0 for the root, which has none
+        const RecordedDir* dir;
+    };
+    CBatchInsert<DirRow> dirs(
+        db,
+        "INSERT INTO dir(id, parent, name, attributes, atime, ctime, mtime, size, unlisted)"
+        " VALUES ",
+        9, [](CSqliteStatement& statement, int first, const DirRow& row) {
+            statement.Bind(first + 1, row.id);
+            if (row.parent == 0) {
+                statement.BindNull(first + 2);
+            } else {
+                statement.Bind(first + 2, row.parent);
+            }
+            statement.BindBlob(first + 3, row.dir->name);
+            BindInfo(statement, first, row.dir->info);
+            if (row.dir->listed) {
+                statement.BindNull(first + 9);
+            } else {
+                statement.Bind(first + 9, 1);
+            }
+        });
+    struct EntryRow {
+        std::int64_t dir;
+        const RecordedEntry* entry;
+    };
+    CBatchInsert<EntryRow> entries(
         db,
         "INSERT INTO entry(dir, name, kind, attributes, atime, ctime, mtime, size, target,"
-        " digest, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const auto bindInfo = [](CSqliteStatement& statement, const EntryInfo& info) {
-        statement.Bind(4, info.attributes & kRecordedAttributes);
-        statement.Bind(5, static_cast<std::int64_t>(info.accessTime));
-        statement.Bind(6, static_cast<std::int64_t>(info.creationTime));
-        statement.Bind(7, static_cast<std::int64_t>(info.modificationTime));
-        statement.Bind(8, static_cast<std::int64_t>(info.size));
+        " digest, error) VALUES ",
+        11, [](CSqliteStatement& statement, int first, const EntryRow& row) {
+            const RecordedEntry& entry = *row.entry;
+            statement.Bind(first + 1, row.dir);
+            statement.BindBlob(first + 2, entry.name);
+            const int kind = entry.info.kind == EntryKind::Regular   ? kKindFile
+                             : entry.info.kind == EntryKind::Symlink ? kKindLink
+                                                                     : kKindOther;
+            statement.Bind(first + 3, kind);
+            BindInfo(statement, first, entry.info);
+            if (kind == kKindLink && entry.error == 0) {
+                statement.BindBlob(first + 9, entry.target);
+            } else {
+                statement.BindNull(first + 9);
+            }
+            if (kind == kKindFile && entry.error == 0) {
+                statement.BindBlob(first + 10, entry.digest);
+            } else {
+                statement.BindNull(first + 10);
+            }
+            if (entry.error != 0) {
+                statement.Bind(first + 11, entry.error);
+            } else {
+                statement.BindNull(first + 11);
+            }
+        });
+    struct ExtraRow {
+        std::int64_t dir;
+        std::string_view name;  // empty for the directory's own row
+        const EntryInfo* info;
     };
-    CSqliteStatement insertExtra(
-        db,
-        "INSERT INTO extra(dir, name, mode, owner, grp, xattrs, acl, ino, changed)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const auto addExtra = [&](std::int64_t dirId, std::string_view name, const EntryInfo& info) {
-        insertExtra.Bind(1, dirId);
-        insertExtra.BindBlob(2, name);
-        insertExtra.Bind(3, static_cast<std::int64_t>(info.mode & 07777));
-        insertExtra.Bind(4, static_cast<std::int64_t>(info.owner));
-        insertExtra.Bind(5, static_cast<std::int64_t>(info.group));
-        insertExtra.BindBlob(6, info.xattrs);
-        insertExtra.BindBlob(7, info.acl);
-        insertExtra.Bind(8, static_cast<std::int64_t>(info.inode));
-        insertExtra.Bind(9, static_cast<std::int64_t>(info.changeTime));
-        insertExtra.Step();
-        insertExtra.Reset();
-    };
+    CBatchInsert<ExtraRow> extras(
+        db, "INSERT INTO extra(dir, name, mode, owner, grp, xattrs, acl, ino, changed) VALUES ", 9,
+        [](CSqliteStatement& statement, int first, const ExtraRow& row) {
+            const EntryInfo& info = *row.info;
+            statement.Bind(first + 1, row.dir);
+            statement.BindBlob(first + 2, row.name);
+            statement.Bind(first + 3, static_cast<std::int64_t>(info.mode & 07777));
+            statement.Bind(first + 4, static_cast<std::int64_t>(info.owner));
+            statement.Bind(first + 5, static_cast<std::int64_t>(info.group));
+            statement.BindBlob(first + 6, info.xattrs);
+            statement.BindBlob(first + 7, info.acl);
+            statement.Bind(first + 8, static_cast<std::int64_t>(info.inode));
+            statement.Bind(first + 9, static_cast<std::int64_t>(info.changeTime));
+        });
     std::uint64_t rows = 0;
     const auto counted = [&] {
         if ((++rows & 0x3FF) == 0 && cancel.load(std::memory_order_relaxed)) {
@@ -338,22 +395,8 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
             ids.resize(d + 1, 0);
         }
         ids[d] = id;
-        insertDir.Bind(1, id);
-        if (dir.parent == RecordedDir::kNoParent) {
-            insertDir.BindNull(2);
-        } else {
-            insertDir.Bind(2, ids[dir.parent]);
-        }
-        insertDir.BindBlob(3, dir.name);
-        bindInfo(insertDir, dir.info);
-        if (dir.listed) {
-            insertDir.BindNull(9);
-        } else {
-            insertDir.Bind(9, 1);
-        }
-        insertDir.Step();
-        insertDir.Reset();
-        addExtra(id, {}, dir.info);
+        dirs.Add(DirRow{id, dir.parent == RecordedDir::kNoParent ? 0 : ids[dir.parent], &dir});
+        extras.Add(ExtraRow{id, {}, &dir.info});
         ++result.directories;
         counted();
 
@@ -361,35 +404,15 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
             if (entry.gone) {
                 continue;
             }
-            insertEntry.Bind(1, id);
-            insertEntry.BindBlob(2, entry.name);
-            const int kind = entry.info.kind == EntryKind::Regular   ? kKindFile
-                             : entry.info.kind == EntryKind::Symlink ? kKindLink
-                                                                     : kKindOther;
-            insertEntry.Bind(3, kind);
-            bindInfo(insertEntry, entry.info);
-            if (kind == kKindLink && entry.error == 0) {
-                insertEntry.BindBlob(9, entry.target);
-            } else {
-                insertEntry.BindNull(9);
-            }
-            if (kind == kKindFile && entry.error == 0) {
-                insertEntry.BindBlob(10, entry.digest);
-            } else {
-                insertEntry.BindNull(10);
-            }
-            if (entry.error != 0) {
-                insertEntry.Bind(11, entry.error);
-            } else {
-                insertEntry.BindNull(11);
-            }
-            insertEntry.Step();
-            insertEntry.Reset();
-            addExtra(id, entry.name, entry.info);
+            entries.Add(EntryRow{id, &entry});
+            extras.Add(ExtraRow{id, entry.name, &entry.info});
             ++result.entries;
             counted();
         }
     }
+    dirs.Flush();
+    entries.Flush();
+    extras.Flush();
 
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -524,9 +547,12 @@ void WriteDatabase(const std::string& path, const DirectoryAt& dirAt,
     // One transaction into a new file that is thrown away on any failure: no journal, and the
     // one flush to disk comes after the database is closed.
     // The journal is off before the first write, so that no journal file is ever made beside
-    // it (the rows are written while the tree is recorded).
+    // it (the rows are written while the tree is recorded). Pages of 16 KiB take a quarter of
+    // the splits and writes of the default's while the tree's rows are inserted, and cost a
+    // compare that reads the file back nothing it can measure.
     db.Exec(("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
              " PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536;"
+             " PRAGMA page_size = 16384;"
              " PRAGMA application_id = " +
              std::to_string(kSnapshotApplicationId) +
              "; PRAGMA user_version = " + std::to_string(kSnapshotSchema) + ";")

@@ -866,7 +866,12 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
     }
     files.Record(fs, "/one", "good.db");
     const std::string good = ReadBytes(files.Path("good.db"));
-    ASSERT_GT(good.size(), 4 * 4096u);
+    // The page size, as the header gives it (bytes 16 and 17, big-endian; 1 for 65536).
+    ASSERT_GT(good.size(), 100u);
+    std::size_t page =
+        static_cast<unsigned char>(good[16]) * 256u + static_cast<unsigned char>(good[17]);
+    page = page == 1 ? 65536 : page;
+    ASSERT_GT(good.size(), 4 * page);
     const auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(files.Path(name), std::ios::binary) << bytes;
         return files.Path(name);
@@ -936,17 +941,18 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
         {"a page of zeros",
          [&] {
              std::string bytes = good;
-             std::fill(bytes.begin() + 4096, bytes.begin() + 3 * 4096, '\0');
+             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(3 * page), '\0');
              return write("zeroed.db", bytes);
          },
          "damaged snapshot: "},
         {"cut to its header", [&] { return write("cut100.db", good.substr(0, 100)); },
          "damaged snapshot: "},
-        {"cut to its first page", [&] { return write("cut4096.db", good.substr(0, 4096)); },
+        {"cut to its first page", [&] { return write("cut1.db", good.substr(0, page)); },
          "damaged snapshot: "},
         {"cut in half", [&] { return write("half.db", good.substr(0, good.size() / 2)); },
          "damaged snapshot: "},
-        {"last page missing", [&] { return write("short.db", good.substr(0, good.size() - 4096)); },
+        {"last page missing", [&] { return write("short.db", good.substr(0, good.size() - page)); },
          "damaged snapshot: "},
         {"missing", [&] { return files.Path("nothing.db"); }, "No such file or directory"},
     };
