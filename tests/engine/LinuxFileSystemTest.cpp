@@ -561,13 +561,21 @@ TEST_F(LinuxFileSystemTest, HandlesStayOnTheThreadWhoseTableHoldsThem) {
     });
     opened.wait();
     if (own) {
+        // The child that runs each statement made a tree of its own: it removes it first, as it
+        // ends without the fixture's clean-up. The open handles stay usable.
         EXPECT_DEATH(
             {
+                tree.Remove();
                 EntryInfo info;
                 own->Lookup("f", LOOKUP_ATTRIBUTES, info);
             },
             "descriptor table does not hold it");
-        EXPECT_DEATH(own.reset(), "closed on a thread whose descriptor table does not hold it");
+        EXPECT_DEATH(
+            {
+                tree.Remove();
+                own.reset();
+            },
+            "closed on a thread whose descriptor table does not hold it");
     }
     checked.count_down();
     owner.join();

@@ -24,6 +24,13 @@ CTempTree::CTempTree() {
 }
 
 CTempTree::~CTempTree() {
+    Remove();
+}
+
+void CTempTree::Remove() {
+    if (m_root.empty()) {
+        return;
+    }
     std::error_code ec;
     // Give back write permission first, so that a read-only directory does not stop the removal.
     for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::end(it);
@@ -33,6 +40,7 @@ CTempTree::~CTempTree() {
         }
     }
     fs::remove_all(m_root, ec);
+    m_root.clear();
 }
 
 std::string CTempTree::Path(const std::string& relative) const {

@@ -15,6 +15,9 @@ public:
     CTempTree(const CTempTree&) = delete;
     CTempTree& operator=(const CTempTree&) = delete;
 
+    // Removes the tree now, leaving nothing for the destructor: for a death test's child, which
+    // ends without running destructors.
+    void Remove();
     // The full path of `relative` (the root itself when empty).
     std::string Path(const std::string& relative = "") const;
     // Makes a directory, with its parents.

@@ -74,7 +74,14 @@ CTempTree::CTempTree() {
 }
 
 CTempTree::~CTempTree() {
-    RemoveTree(Long(m_root));
+    Remove();
+}
+
+void CTempTree::Remove() {
+    if (!m_root.empty()) {
+        RemoveTree(Long(m_root));
+        m_root.clear();
+    }
 }
 
 std::string CTempTree::Path(const std::string& relative) const {
