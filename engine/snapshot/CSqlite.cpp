@@ -6,6 +6,16 @@ namespace brindlemark {
 
 namespace {
 
+// Sets SQLite up once, before its first connection: no count of the memory it holds, which
+// nothing here asks for and which would take a lock the threads share at every allocation.
+void ConfigureOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 [[noreturn]] void Throw(sqlite3* db, int code) {
     throw CSqliteError(code & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
@@ -35,6 +45,7 @@ std::string ImmutableUri(const std::string& path) {
 }  // namespace
 
 CSqliteDb::CSqliteDb(const std::string& path, Mode mode) {
+    ConfigureOnce();
     const bool write = mode == Mode::Write;
     const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                              : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) |

@@ -44,6 +44,96 @@ int ReadAll(IFileReader& reader, std::string& text) {
     }
 }
 
+// The directories one recording thread opened itself, the few it met last, by their index in the
+// tree: no handle a thread opened is used by another, so that a thread with a descriptor table
+// of its own may record anywhere (its table is a copy of the process's as it started, which
+// holds the root). A directory that is not kept is opened from the nearest kept directory above
+// it, or from the root, in one reach where the system can (OpenDescendant).
+class CThreadDirs {
+public:
+    explicit CThreadDirs(std::shared_ptr<IDirectory> root) : m_root(std::move(root)) {}
+
+    // The open directory of index `dir` whose relative key is `key` ("Sub/Deep/"; empty for the
+    // root), or null when it cannot be reached (gone, or no longer a directory).
+    std::shared_ptr<IDirectory> Open(std::size_t dir,
+                                     const std::shared_ptr<const std::string>& key) {
+        if (key->empty()) {
+            return m_root;
+        }
+        ++m_nClock;
+        Kept* from = nullptr;
+        for (Kept& kept : m_kept) {
+            if (kept.dir == dir) {
+                kept.used = m_nClock;
+                return kept.handle;
+            }
+            // Keys end with '/': a key that starts another lies above it.
+            if (key->starts_with(*kept.key) && (!from || kept.key->size() > from->key->size())) {
+                from = &kept;
+            }
+        }
+        IDirectory& base = from ? *from->handle : *m_root;
+        std::vector<std::string_view> names;
+        std::string_view rest = std::string_view(*key).substr(from ? from->key->size() : 0);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            names.push_back(rest.substr(0, slash));
+            rest.remove_prefix(slash + 1);
+        }
+        std::shared_ptr<IDirectory> handle =
+            names.size() == 1 ? base.OpenDirectory(names[0]) : base.OpenDescendant(names);
+        if (handle) {
+            Keep(dir, key, handle);
+        }
+        return handle;
+    }
+
+    // Keeps `handle`, just opened by this thread, as the directory `dir` of key `key`.
+    void Keep(std::size_t dir, const std::shared_ptr<const std::string>& key,
+              std::shared_ptr<IDirectory> handle) {
+        ++m_nClock;
+        if (m_kept.size() < kKept) {
+            m_kept.push_back(Kept{dir, key, std::move(handle), m_nClock});
+            return;
+        }
+        Kept& oldest =
+            *std::min_element(m_kept.begin(), m_kept.end(),
+                              [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        oldest = Kept{dir, key, std::move(handle), m_nClock};
+    }
+
+    // Lets go of every kept directory (on the thread that opened them).
+    void Clear() { m_kept.clear(); }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    struct Kept {
+        std::size_t dir;
+        std::shared_ptr<const std::string> key;
+        std::shared_ptr<IDirectory> handle;
+        std::uint64_t used;
+    };
+    std::shared_ptr<IDirectory> m_root;
+    std::vector<Kept> m_kept;
+    std::uint64_t m_nClock = 0;
+};
+
+// True when the directory of relative key `a` ("Sub/Deep/") comes before that of `b` in the order
+// the tree is written: a directory before what it holds, siblings in byte order of their names.
+bool KeyBefore(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            // A name that ends here is the start of the other one, and comes first.
+            if (a[i] == '/' || b[i] == '/') {
+                return a[i] == '/';
+            }
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
 }  // namespace
 
 CTreeRecorder::CTreeRecorder(IFileSystem& fs, std::atomic<bool>& stop) : m_fs(fs), m_bStop(stop) {}
@@ -53,21 +143,32 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     m_nEntries.store(0, std::memory_order_relaxed);
     m_nBytes.store(0, std::memory_order_relaxed);
     m_fs.ClearSystemFailure();
-    // A directory to list (`handle` is its parent's, null for the root), or a run of a listed
-    // directory's entries to look up and read (`handle` is the directory's own).
+    // A directory to list, or a run of a listed directory's entries to look up and read. Each
+    // thread opens the directories it works in itself (CThreadDirs).
     struct Task {
         std::size_t dir;
-        std::shared_ptr<IDirectory> handle;
         std::shared_ptr<const std::string> key;  // the directory's relative key, "Sub/Deep/"
         bool list;
+        std::size_t parent = RecordedDir::kNoParent;        // for a listing: the parent's index
+        std::shared_ptr<const std::string> parentKey = {};  // and its key
         std::size_t begin = 0, end = 0;
         // For a run: which of the directory's entries its listing saw as regular files.
         std::shared_ptr<const std::vector<bool>> regular = nullptr;
     };
     tree.clear();
     tree.emplace_back();
+    // The tasks to do, a heap whose top is the one that comes first in the order the tree is
+    // written (the listing of a directory, then its runs, then what it holds), so that the
+    // directories are recorded whole about in the order they are written, while they are
+    // written.
+    const auto later = [](const Task& a, const Task& b) {
+        if (*a.key != *b.key) {
+            return KeyBefore(*b.key, *a.key);
+        }
+        return a.list != b.list ? b.list : b.begin < a.begin;
+    };
     std::vector<Task> pending;
-    pending.push_back(Task{0, nullptr, std::make_shared<const std::string>(), true});
+    pending.push_back(Task{0, std::make_shared<const std::string>(), true});
     std::mutex mutex;
     std::condition_variable wake;
     unsigned busy = 0;
@@ -87,32 +188,30 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     };
 
     // Lists the directory of `task` and queues its subdirectories and runs of its entries.
-    const auto list = [&](Task& task, std::vector<Task>& queued) {
+    const auto list = [&](Task& task, CThreadDirs& dirs, std::vector<Task>& queued) {
         RecordedDir* rec;
         {
             std::lock_guard lock(mutex);
             rec = &tree[task.dir];
         }
         std::shared_ptr<IDirectory> dir;
-        if (!task.handle) {
-            int error = 0;
-            dir = m_fs.OpenRoot(root, error);
-            if (!dir) {
-                fail(root, error != 0 ? error : ENOENT, true);
-                return;
-            }
+        if (task.parent == RecordedDir::kNoParent) {
+            dir = dirs.Open(task.dir, task.key);
             if (!dir->LookupSelf(kAllFields, rec->info)) {
                 fail(root, ENOENT, true);
                 return;
             }
         } else {
-            if (!task.handle->Lookup(rec->name, kAllFields, rec->info) ||
+            const std::shared_ptr<IDirectory> parent = dirs.Open(task.parent, task.parentKey);
+            if (!parent || !parent->Lookup(rec->name, kAllFields, rec->info) ||
                 rec->info.kind != EntryKind::Directory) {
                 rec->gone = true;
                 return;
             }
-            dir = task.handle->OpenDirectory(rec->name);
-            task.handle.reset();
+            dir = parent->OpenDirectory(rec->name);
+            if (dir) {
+                dirs.Keep(task.dir, task.key, dir);
+            }
         }
         m_nEntries.fetch_add(1, std::memory_order_relaxed);
         std::vector<std::tuple<std::string, bool, bool>> names;
@@ -151,26 +250,32 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 *subKey += name;
                 *subKey += '/';
                 sub.name = std::move(name);
-                queued.push_back(Task{index, dir, std::move(subKey), true});
+                queued.push_back(Task{index, std::move(subKey), true, task.dir, task.key});
             }
         }
-        // Tasks are taken last queued first: the runs of this directory, then its
-        // subdirectories in the order of their names, the order in which the file is written.
-        std::reverse(queued.begin(), queued.end());
         for (std::size_t begin = 0; begin < rec->entries.size(); begin += kEntriesPerRun) {
-            queued.push_back(Task{task.dir, dir, task.key, false, begin,
+            queued.push_back(Task{task.dir, task.key, false, RecordedDir::kNoParent, nullptr, begin,
                                   std::min(begin + kEntriesPerRun, rec->entries.size()), regular});
         }
     };
 
     // Looks up and reads the entries of `task`'s run.
-    const auto record = [&](const Task& task) {
+    const auto record = [&](const Task& task, CThreadDirs& dirs) {
         RecordedDir* rec;
         {
             std::lock_guard lock(mutex);
             rec = &tree[task.dir];
         }
-        IDirectory& dir = *task.handle;
+        const std::shared_ptr<IDirectory> handle = dirs.Open(task.dir, task.key);
+        if (!handle) {
+            // Listed a moment ago and not to be reached now: gone with all it held, as a
+            // compare would find it (a failure of the system ends the run, SystemFailure).
+            for (std::size_t i = task.begin; i < task.end; ++i) {
+                rec->entries[i].gone = true;
+            }
+            return;
+        }
+        IDirectory& dir = *handle;
         for (std::size_t i = task.begin; i < task.end && !stopped(); ++i) {
             RecordedEntry& entry = rec->entries[i];
             // A file the listing saw as regular is opened as it is looked up: one reach of it
@@ -232,8 +337,14 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
         }
     };
 
-    auto worker = [&] {
+    auto worker = [&](const std::shared_ptr<IDirectory>& rootDir) {
+        CThreadDirs dirs(rootDir);
         std::vector<Task> queued;
+        // The kept directories are let go of here, on this thread, however it ends.
+        struct ClearOnExit {
+            CThreadDirs& dirs;
+            ~ClearOnExit() { dirs.Clear(); }
+        } clear{dirs};
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return !pending.empty() || busy == 0 || stopped(); });
@@ -241,6 +352,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 wake.notify_all();
                 return;
             }
+            std::pop_heap(pending.begin(), pending.end(), later);
             Task task = std::move(pending.back());
             pending.pop_back();
             ++busy;
@@ -248,9 +360,9 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             queued.clear();
             try {
                 if (task.list) {
-                    list(task, queued);
+                    list(task, dirs, queued);
                 } else {
-                    record(task);
+                    record(task, dirs);
                 }
             } catch (...) {
                 lock.lock();
@@ -262,7 +374,6 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 wake.notify_all();
                 return;
             }
-            task.handle.reset();
             lock.lock();
             --busy;
             if (settings.recorded && !stopped()) {
@@ -282,6 +393,7 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
             }
             for (Task& t : queued) {
                 pending.push_back(std::move(t));
+                std::push_heap(pending.begin(), pending.end(), later);
             }
             if (queued.size() > 1 || busy == 0) {
                 wake.notify_all();
@@ -298,17 +410,32 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
     }
     // Each open holds a reference to its thread's credentials: a copy of its own for every
     // thread, so that they write no shared record (WorkerThreads.h). The pool gives its workers
-    // theirs; the calling thread records too.
+    // theirs, and a descriptor table of their own where handles are descriptors, so that opening
+    // and closing files on many threads takes no lock they share; the calling thread records too.
     UsePrivateCredentials();
-    CWorkerPool pool(m_bStop);
-    CWorkerPool::CCrew crew(pool, CWorkerPool::Setup::OwnCredentials);
-    for (unsigned t = 1; t < threads; ++t) {
-        if (!crew.Start([&worker](unsigned) { worker(); })) {
-            break;  // no more threads to be had: the ones there record it all
+    // The root is opened before any worker starts: every worker's table holds it.
+    std::shared_ptr<IDirectory> rootDir;
+    {
+        int error = 0;
+        rootDir = m_fs.OpenRoot(root, error);
+        if (!rootDir) {
+            fail(root, error != 0 ? error : ENOENT, true);
         }
     }
-    worker();
-    crew.Join();
+    if (rootDir) {
+        CWorkerPool pool(m_bStop);
+        CWorkerPool::CCrew crew(pool, m_fs.HandlesAreDescriptors()
+                                          ? CWorkerPool::Setup::OwnTable
+                                          : CWorkerPool::Setup::OwnCredentials);
+        for (unsigned t = 1; t < threads; ++t) {
+            if (!crew.Start([&worker, &rootDir](unsigned) { worker(rootDir); })) {
+                break;  // no more threads to be had: the ones there record it all
+            }
+        }
+        worker(rootDir);
+        crew.Join();
+        rootDir.reset();
+    }
     if (thrown) {
         std::rethrow_exception(thrown);
     }
