@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
 
     // Inserts `row`, at the latest on the next Flush. Throws CSqliteError.
     void Add(const Row& row) {
+        ++m_nAdded;
         m_rows.push_back(row);
         if (m_rows.size() == static_cast<std::size_t>(kRows)) {
             Flush();
@@ -55,7 +57,13 @@ public:
             ~ResetOnExit() { statement.Reset(); }
         } reset{*statement};
         statement->Step();
+        m_nInserted = m_nAdded;
     }
+
+    // The rows added so far, and of them those inserted: what the first Inserted() rows
+    // pointed to is no longer needed.
+    std::uint64_t Added() const { return m_nAdded; }
+    std::uint64_t Inserted() const { return m_nInserted; }
 
 private:
     std::string Sql(int count) const {
@@ -79,6 +87,8 @@ private:
     int m_nColumns;
     Binder m_bind;
     std::vector<Row> m_rows;
+    std::uint64_t m_nAdded = 0;
+    std::uint64_t m_nInserted = 0;
     std::unique_ptr<CSqliteStatement> m_full;
     std::unique_ptr<CSqliteStatement> m_partial[kRows];  // for fewer rows, made when first needed
 };

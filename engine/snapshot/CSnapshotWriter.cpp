@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -238,13 +239,13 @@ struct CRecordingEnded {};
 
 // The recorded directory of index `d` once it is recorded whole, or null when the recording
 // ended without it.
-using DirectoryAt = std::function<const RecordedDir*(std::size_t)>;
+using DirectoryAt = std::function<RecordedDir*(std::size_t)>;
 
 // The directories recorded so far, handed from the recording threads to the thread that writes
 // them (CTreeRecorder::Settings::recorded).
 class CRecordedFeed {
 public:
-    void Recorded(std::size_t d, const RecordedDir& dir) {
+    void Recorded(std::size_t d, RecordedDir& dir) {
         {
             std::lock_guard lock(m_mutex);
             if (m_dirs.size() <= d) {
@@ -262,7 +263,7 @@ public:
         }
         m_wake.notify_one();
     }
-    const RecordedDir* At(std::size_t d) {
+    RecordedDir* At(std::size_t d) {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [&] { return m_bEnded || (d < m_dirs.size() && m_dirs[d]); });
         return d < m_dirs.size() ? m_dirs[d] : nullptr;
@@ -271,7 +272,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<const RecordedDir*> m_dirs;
+    std::vector<RecordedDir*> m_dirs;
     bool m_bEnded = false;
 };
 
@@ -288,11 +289,13 @@ void BindInfo(CSqliteStatement& statement, int first, const EntryInfo& info) {
 // Writes the rows of the recorded tree and the meta table into `db`, counting them in `result`:
 // the root, then each directory followed by its subdirectories, children in byte order of their
 // names (as the recorder lists them), each as soon as `dirAt` gives it; directories gone since
-// their listing are left out with what they hold. Throws CSqliteError, CRecordingEnded, or
-// CWriteCancelled once `cancel` is set.
-void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& settings,
-               const std::string& created, std::chrono::steady_clock::time_point start,
-               const std::atomic<bool>& cancel, SnapshotResult& result) {
+// their listing are left out with what they hold. `release`: the entries of each directory are
+// let go of once they are in the file, so that the tree is not held whole. Throws CSqliteError,
+// CRecordingEnded, or CWriteCancelled once `cancel` is set.
+void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, bool release,
+               const SnapshotSettings& settings, const std::string& created,
+               std::chrono::steady_clock::time_point start, const std::atomic<bool>& cancel,
+               SnapshotResult& result) {
     std::vector<std::int64_t> ids;
     // The rows point into the recorded tree, which stays whole until the rows are written.
     struct DirRow {
@@ -371,6 +374,21 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
             statement.Bind(first + 8, static_cast<std::int64_t>(info.inode));
             statement.Bind(first + 9, static_cast<std::int64_t>(info.changeTime));
         });
+    // Directories whose rows were added, with the count of rows each batch had been given then:
+    // once every batch has inserted as many, nothing points into the directory's entries.
+    struct Added {
+        RecordedDir* dir;
+        std::uint64_t dirs, entries, extras;
+    };
+    std::deque<Added> unreleased;
+    const auto releaseInserted = [&] {
+        while (!unreleased.empty() && unreleased.front().dirs <= dirs.Inserted() &&
+               unreleased.front().entries <= entries.Inserted() &&
+               unreleased.front().extras <= extras.Inserted()) {
+            std::vector<RecordedEntry>().swap(unreleased.front().dir->entries);
+            unreleased.pop_front();
+        }
+    };
     std::uint64_t rows = 0;
     const auto counted = [&] {
         if ((++rows & 0x3FF) == 0 && cancel.load(std::memory_order_relaxed)) {
@@ -381,7 +399,7 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
     while (!stack.empty()) {
         const std::size_t d = stack.back();
         stack.pop_back();
-        const RecordedDir* const recorded = dirAt(d);
+        RecordedDir* const recorded = dirAt(d);
         if (!recorded) {
             throw CRecordingEnded();
         }
@@ -408,6 +426,10 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, const SnapshotSettings& 
             extras.Add(ExtraRow{id, entry.name, &entry.info});
             ++result.entries;
             counted();
+        }
+        if (release) {
+            unreleased.push_back(Added{recorded, dirs.Added(), entries.Added(), extras.Added()});
+            releaseInserted();
         }
     }
     dirs.Flush();
@@ -539,7 +561,7 @@ int CopyDatabase(const std::string& base, int fd, const std::string& path,
 
 // Writes the recorded tree into the empty database file `path`. Throws CSqliteError,
 // CRecordingEnded, or CWriteCancelled once `cancel` is set.
-void WriteDatabase(const std::string& path, const DirectoryAt& dirAt,
+void WriteDatabase(const std::string& path, const DirectoryAt& dirAt, bool release,
                    const SnapshotSettings& settings, const std::string& created,
                    std::chrono::steady_clock::time_point start, const std::atomic<bool>& cancel,
                    SnapshotResult& result) {
@@ -559,7 +581,7 @@ void WriteDatabase(const std::string& path, const DirectoryAt& dirAt,
                 .c_str());
     db.Exec("BEGIN");
     db.Exec(kSnapshotSchemaSql);
-    WriteRows(db, dirAt, settings, created, start, cancel, result);
+    WriteRows(db, dirAt, release, settings, created, start, cancel, result);
     db.Exec("COMMIT");
     db.Close();
 }
@@ -627,9 +649,10 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     CRecordedFeed feed;
     std::exception_ptr writeError;
     SnapshotResult written;  // the writing's counts, taken into `result` once it has ended
-    const auto write = [&](const DirectoryAt& dirAt) {
+    const auto write = [&](const DirectoryAt& dirAt, bool release) {
         try {
-            WriteDatabase(temporary.Path(), dirAt, settings, created, start, m_bCancel, written);
+            WriteDatabase(temporary.Path(), dirAt, release, settings, created, start, m_bCancel,
+                          written);
         } catch (...) {
             writeError = std::current_exception();
         }
@@ -639,13 +662,15 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
     if (!settings.base) {
         try {
             writer = std::thread([&] {
-                write([&](std::size_t d) { return feed.At(d); });
+                // Nothing reads a directory's entries once they are written.
+                write([&](std::size_t d) { return feed.At(d); }, true);
                 if (writeError) {
                     m_bStop.store(true, std::memory_order_relaxed);  // the recording is for nothing
                 }
             });
-            recording.recorded = [&feed](std::size_t d, const RecordedDir& dir) {
-                feed.Recorded(d, dir);
+            // Under the recorder's lock: the tree may be looked into.
+            recording.recorded = [&feed, &tree](std::size_t d, const RecordedDir&) {
+                feed.Recorded(d, tree[d]);
             };
             // The writing thread has a processor of its own where the machine picks the count.
             if (recording.threads == 0) {
@@ -710,7 +735,7 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
                     return cannotWrite(std::strerror(copyError));
                 }
             } else {
-                write([&tree](std::size_t d) { return &tree[d]; });
+                write([&tree](std::size_t d) { return &tree[d]; }, false);
                 if (writeError) {
                     std::rethrow_exception(writeError);
                 }
