@@ -49,8 +49,8 @@ std::vector<CRootProblem> CCompareRoots::Open(IFileSystem& fs, const std::string
             continue;
         }
         if (file) {
-            problems.push_back(CRootProblem{
-                m_strPath[nRoot - 1], "the snapshot did not record the test " + std::string(test)});
+            problems.push_back(
+                CRootProblem{m_strPath[nRoot - 1], m_pFiles->Unrecorded(nRoot, std::string(test))});
         } else {
             problems.push_back(CRootProblem{
                 {}, "the test " + std::string(test) + " is not available on this system"});

@@ -32,6 +32,9 @@ public:
     // Why `path`, which names no such file, cannot be a root: `error` (CheckRoot) in the words of
     // `fs`, or what this build says of a file it cannot read in place of a tree.
     std::string NotARoot(IFileSystem& fs, const std::string& path, int error) const;
+    // Why the file of root `nRoot` (FileSystem(nRoot) set) cannot answer the extra test `test`,
+    // which it did not record.
+    std::string Unrecorded(int nRoot, const std::string& test) const;
     // Where both roots are such files and cannot be compared with `options` (digests of
     // different algorithms): the message; else empty.
     std::string Conflict(CompareOptions options) const;

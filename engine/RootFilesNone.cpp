@@ -52,6 +52,10 @@ std::string CRootFiles::NotARoot(IFileSystem& fs, const std::string& path, int e
                                            : fs.ErrorText(error);
 }
 
+std::string CRootFiles::Unrecorded(int, const std::string& test) const {
+    return "the snapshot did not record the test " + test;
+}
+
 IFileSystem* CRootFiles::FileSystem(int) const {
     return nullptr;
 }

@@ -59,6 +59,24 @@ std::string CRootFiles::NotARoot(IFileSystem& fs, const std::string&, int error)
     return fs.ErrorText(error);
 }
 
+namespace {
+
+// What a checksum list says of a test it cannot answer: the test's own words, as "the test
+// mode", or "the test " before its name.
+std::string ListCannotAnswer(const std::string& test) {
+    return "a checksum list holds nothing but paths and digests: it cannot answer " +
+           (test.starts_with("the ") ? test : "the test " + test) + " (compare the content alone)";
+}
+
+}  // namespace
+
+std::string CRootFiles::Unrecorded(int nRoot, const std::string& test) const {
+    if ((nRoot == 1 || nRoot == 2) && m_pState->lists[nRoot - 1]) {
+        return ListCannotAnswer(test);
+    }
+    return "the snapshot did not record the test " + test;
+}
+
 std::string CRootFiles::Conflict(CompareOptions options) const {
     if (std::string conflict = m_pState->snapshots.DigestConflict(options); !conflict.empty()) {
         return conflict;
@@ -70,10 +88,7 @@ std::string CRootFiles::Conflict(CompareOptions options) const {
         if (list) {
             if (const std::string test = CChecksumListFileSystem::UnanswerableTest(options);
                 !test.empty()) {
-                return QuotedPath(m_pState->paths[n - 1]) +
-                       ": a checksum list holds nothing but paths and digests: it cannot answer " +
-                       (test.starts_with("the ") ? test : "the test " + test) +
-                       " (compare the content alone)";
+                return QuotedPath(m_pState->paths[n - 1]) + ": " + ListCannotAnswer(test);
             }
             digests[n - 1] = list->Hash();
         } else if (const CSnapshotFileSystem* snapshot = m_pState->snapshots.Snapshot(n)) {

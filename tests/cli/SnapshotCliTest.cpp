@@ -696,11 +696,16 @@ TEST(SnapshotCliProgram, ChecksumListsRoundTripWithSha256sum) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, made + "/sub/b.bin\t" + data + "/sub/b.bin\tBinary compare difference\n");
 
-    std::tie(status, out) = run(cli + " '" + made + "' '" + data + "'");
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(out, "brindlemark-cli: \"" + made +
-                       "\": a checksum list holds nothing but paths and digests: it cannot "
-                       "answer the test hidden (compare the content alone)\n");
+    // A test of the option word, and one beyond it, each named in the list's own words.
+    for (const auto& [options, test] :
+         {std::pair<std::string, std::string>{"", "hidden"}, {" --compare content,mode", "mode"}}) {
+        std::tie(status, out) = run(cli + options + " '" + made + "' '" + data + "'");
+        EXPECT_EQ(status, 2) << test;
+        EXPECT_EQ(out, "brindlemark-cli: \"" + made +
+                           "\": a checksum list holds nothing but paths and digests: it cannot "
+                           "answer the test " +
+                           test + " (compare the content alone)\n");
+    }
 
     const std::string xxh = tree.Path("xxh.db");
     std::tie(status, out) = run(cli + " snapshot '" + data + "' '" + xxh + "'");
