@@ -237,7 +237,9 @@ bool LookUpAndOpen(const PairSide& side, unsigned fields, EntryInfo& info,
 
 // What a row tells of an entry that a lookup found: a file's size, and the modification time.
 CRowEntry RowEntryOf(const EntryInfo& info, bool file) {
-    return CRowEntry{true, file, file ? info.size : 0, info.modificationTime};
+    // A file of a side that records no size (a checksum list) has none to show.
+    const bool sized = file && !info.sizeUnknown;
+    return CRowEntry{true, sized, sized ? info.size : 0, info.modificationTime};
 }
 
 bool LookUp(const PairSide& side, unsigned fields, EntryInfo& info) {

@@ -695,6 +695,11 @@ TEST(SnapshotCliProgram, ChecksumListsRoundTripWithSha256sum) {
     std::tie(status, out) = run(contentOnly + made + "' '" + data + "'");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, made + "/sub/b.bin\t" + data + "/sub/b.bin\tBinary compare difference\n");
+    // A list records no size: its side of the row shows none.
+    std::tie(status, out) = run(cli + " --format jsonl --compare content --compare-dirs none '" +
+                                made + "' '" + data + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("\"one_size\": null, \"two_size\": 70000"), std::string::npos) << out;
 
     // A test of the option word, and one beyond it, each named in the list's own words.
     for (const auto& [options, test] :
