@@ -87,6 +87,9 @@ public:
     // What the open entry is, as a device and inode number pair, when the file system can tell;
     // two readers with the same identity read the same bytes. {0, 0} when unknown.
     virtual std::pair<std::uint64_t, std::uint64_t> Identity() const { return {0, 0}; }
+    // True when reading leaves the entry's access time as it was (the file was opened so that it
+    // does); false where it may move it on, or where that is unknown.
+    virtual bool KeepsAccessTime() const { return false; }
     // For an entry whose content was recorded as a digest instead of kept (a file of a
     // snapshot): sets `algorithm` and `digest` (the digest's bytes) and returns true; Read then
     // gives no bytes. False for a reader whose Read gives the content.

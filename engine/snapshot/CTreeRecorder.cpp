@@ -324,7 +324,13 @@ bool CTreeRecorder::Run(const std::string& root, const Settings& settings, Recor
                 }
             }
             // Reading may have moved the access time on (a link's always, a file's where the
-            // system keeps it from being spared): record the time a compare will find.
+            // system keeps it from being spared): record the time a compare will find. A file
+            // whose reading left it as it was is looked up again only to check a reused digest.
+            const bool keptTime =
+                entry.info.kind == EntryKind::Regular && reader->KeepsAccessTime();
+            if (keptTime && !settings.reuse) {
+                continue;
+            }
             EntryInfo after;
             const bool again = dir.Lookup(entry.name, 0, after) && after.kind == entry.info.kind;
             if (again) {

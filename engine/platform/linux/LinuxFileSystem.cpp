@@ -451,12 +451,15 @@ std::atomic<std::uint64_t> g_noProbeDevice{~std::uint64_t{0}};
 
 class CLinuxFileReader : public IFileReader {
 public:
-    CLinuxFileReader(int fd, std::uint64_t device, std::uint64_t inode, std::uint64_t size)
+    CLinuxFileReader(int fd, std::uint64_t device, std::uint64_t inode, std::uint64_t size,
+                     bool keepsAccessTime)
         : m_fd(fd),
           m_identity(device, inode),
           m_nSize(size),
-          m_bProbe(m_identity.first != g_noProbeDevice.load(std::memory_order_relaxed)) {}
+          m_bProbe(m_identity.first != g_noProbeDevice.load(std::memory_order_relaxed)),
+          m_bKeepsAccessTime(keepsAccessTime) {}
     std::pair<std::uint64_t, std::uint64_t> Identity() const override { return m_identity; }
+    bool KeepsAccessTime() const override { return m_bKeepsAccessTime; }
     long Read(char* buffer, std::size_t size) override {
         // Having read as many bytes as the file had when it was opened, stop without asking the
         // kernel for its end once more. A size of 0 proves nothing: pseudo-files report it.
@@ -499,7 +502,8 @@ private:
     std::pair<std::uint64_t, std::uint64_t> m_identity;
     std::uint64_t m_nSize;
     std::uint64_t m_nOffset = 0;
-    bool m_bProbe;  // reads ask first whether the data is in memory
+    bool m_bProbe;            // reads ask first whether the data is in memory
+    bool m_bKeepsAccessTime;  // opened with O_NOATIME
 };
 
 bool ReadLinkTarget(int dirFd, const std::string& name, std::string& target) {
@@ -525,9 +529,13 @@ EntryKind KindOf(mode_t mode) {
 }
 
 // openat with `flags`, plus O_NOATIME where that is permitted (it needs ownership): reading what
-// was opened then leaves the access time a compare looks at as it was.
-int OpenKeepingAccessTime(int dirFd, const char* name, int flags) {
+// was opened then leaves the access time a compare looks at as it was. `kept`, where given, tells
+// whether it was.
+int OpenKeepingAccessTime(int dirFd, const char* name, int flags, bool* kept = nullptr) {
     int fd = ::openat(dirFd, name, flags | O_NOATIME);
+    if (kept) {
+        *kept = fd >= 0;
+    }
     if (fd < 0 && errno == EPERM) {
         fd = ::openat(dirFd, name, flags);
     }
@@ -576,19 +584,21 @@ int OpenWithoutLinks(int dirFd, const std::string& path, std::uint64_t flags) {
 // The reader of the regular file open at `owned`, which it takes: `size` bytes, on `device`.
 // A large file is read from start to end, and the kernel is told so.
 std::unique_ptr<IFileReader> ReaderOf(Fd& owned, std::uint64_t device, std::uint64_t inode,
-                                      std::uint64_t size) {
+                                      std::uint64_t size, bool keepsAccessTime) {
     if (size > (1 << 20)) {
         ::posix_fadvise(owned.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return std::make_unique<CLinuxFileReader>(owned.Release(), device, inode, size);
+    return std::make_unique<CLinuxFileReader>(owned.Release(), device, inode, size,
+                                              keepsAccessTime);
 }
 
 // Opens the child `name` of the open directory `dirFd` for reading its content, not following a
 // link, without changing its access time where that is permitted (O_NOATIME needs ownership).
 // O_NONBLOCK keeps a FIFO or device from blocking the open; only regular files are read.
-int OpenFileAt(int dirFd, const std::string& name) {
+int OpenFileAt(int dirFd, const std::string& name, bool* keptAccessTime = nullptr) {
     return OpenKeepingAccessTime(dirFd, name.c_str(),
-                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                                 keptAccessTime);
 }
 
 // An open directory: a descriptor through which every child is reached, and which is listed
@@ -835,7 +845,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
         return nullptr;
     }
     const std::string child(name);
-    const int fd = OpenFileAt(m_fd.Get(), child);
+    bool keptAccessTime = false;
+    const int fd = OpenFileAt(m_fd.Get(), child, &keptAccessTime);
     if (fd < 0) {
         if (errno == ELOOP) {
             struct stat st {};
@@ -861,7 +872,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::OpenForReading(std::string_view na
     // O_NONBLOCK stays: regular files on disk ignore it, and a pseudo-file that would wait for
     // data (such as a kernel message queue) fails its read instead of stopping the compare.
     return ReaderOf(owned, static_cast<std::uint64_t>(st.st_dev),
-                    static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size));
+                    static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                    keptAccessTime);
 }
 
 std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view name, unsigned fields,
@@ -874,7 +886,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view nam
     // one reach of the name instead of three (statx, the attribute, the open). Anything else
     // there now, or an open that fails, takes the ordinary way: look up, then open what may be.
     const std::string child(name);
-    Fd owned(OpenFileAt(m_fd.Get(), child));
+    bool keptAccessTime = false;
+    Fd owned(OpenFileAt(m_fd.Get(), child, &keptAccessTime));
     if (owned.Get() < 0 && errno == ENOENT) {
         found = false;  // no entry of that name: nothing to look up either
         return nullptr;
@@ -888,8 +901,8 @@ std::unique_ptr<IFileReader> CLinuxDirectory::LookupAndOpen(std::string_view nam
     }
     Describe(stx, fields, XattrPlace{m_fd.Get(), child, owned.Get()}, name, info);
     found = true;
-    return ReaderOf(owned, makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino,
-                    stx.stx_size);
+    return ReaderOf(owned, makedev(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino, stx.stx_size,
+                    keptAccessTime);
 }
 
 // Opens a path text as a directory, following links: a path of PATH_MAX bytes or more is
