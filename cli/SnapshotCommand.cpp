@@ -323,7 +323,6 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
 
     // The old snapshot is read whole before anything is recorded, so that it may be FILE itself.
     std::unique_ptr<CDigestReuse> reuse;
-    std::unique_ptr<CSnapshotFileSystem> old;
     SnapshotBase base;
     struct stat oldStat {};
     if (reuseFile) {
@@ -331,7 +330,14 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         if (::stat(reuseFile->c_str(), &oldStat) != 0) {
             oldStat = {};
         }
-        old = CSnapshotFileSystem::Open(*reuseFile, openError);
+        CDigestReuse::Settings reuseSettings;
+        reuseSettings.samplePercent = samplePercent.value_or(0);
+        reuseSettings.seed = sampleSeed ? *sampleSeed : std::random_device()();
+        // Its rows are read while its reader opens it and says what is wrong with it, if
+        // anything.
+        reuse = std::make_unique<CDigestReuse>(*reuseFile, reuseSettings);
+        const std::unique_ptr<CSnapshotFileSystem> old =
+            CSnapshotFileSystem::Open(*reuseFile, openError);
         if (!old) {
             std::fprintf(err, "brindlemark-cli: cannot reuse %s: %s\n",
                          QuotedPath(*reuseFile).c_str(), MessageText(openError).c_str());
@@ -340,10 +346,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         if (!hashGiven) {
             settings.hash = old->Hash();
         }
-        CDigestReuse::Settings reuseSettings;
-        reuseSettings.samplePercent = samplePercent.value_or(0);
-        reuseSettings.seed = sampleSeed ? *sampleSeed : std::random_device()();
-        reuse = std::make_unique<CDigestReuse>(*old, settings.hash, reuseSettings);
+        reuse->Use(*old, settings.hash);
         if (!reuse->Unusable().empty()) {
             std::fprintf(err, "brindlemark-cli: snapshot: nothing of %s is reused: %s\n",
                          QuotedPath(*reuseFile).c_str(), MessageText(reuse->Unusable()).c_str());
@@ -360,7 +363,7 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
                        now.st_mtim.tv_sec == oldStat.st_mtim.tv_sec &&
                        now.st_mtim.tv_nsec == oldStat.st_mtim.tv_nsec &&
                        now.st_ctim.tv_sec == oldStat.st_ctim.tv_sec &&
-                       now.st_ctim.tv_nsec == oldStat.st_ctim.tv_nsec && RecordsTree(*old, tree);
+                       now.st_ctim.tv_nsec == oldStat.st_ctim.tv_nsec && reuse->RecordsTree(tree);
             };
             settings.base = &base;
         }

@@ -127,7 +127,7 @@ TEST(DigestReuse, OnlyAFileWithAllFourStampsUnchangedIsNotRead) {
         f.content = "new";
         c.change(f.info);
         const auto old = files.Open("old.db");
-        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+        CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
         EXPECT_EQ(reuse.Unusable(), "");
         const int opensBefore = fs.Opens();
         files.Record(fs, "/r", "new.db", &reuse);
@@ -164,7 +164,7 @@ TEST(DigestReuse, TheSampleNamesContentThatChangedUnderUnchangedStamps) {
     const auto old = files.Open("old.db");
     CDigestReuse::Settings settings;
     settings.samplePercent = 100;
-    CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, settings);
+    CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, settings);
     files.Record(fs, "/r", "new.db", &reuse);
     fs.onReach = nullptr;
 
@@ -189,7 +189,7 @@ TEST(DigestReuse, ASeedPicksTheSameSampleEveryTime) {
     }
     const auto old = files.Open("old.db");
     const auto sample = [&](double percent, std::uint64_t seed) {
-        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {percent, seed});
+        CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {percent, seed});
         files.Record(fs, "/r", "new.db", &reuse);
         EXPECT_EQ(reuse.Reused() + reuse.Checked(), 200u);
         return reuse.Mismatches();
@@ -229,7 +229,7 @@ TEST(DigestReuse, AnOldSnapshotThatCannotGiveDigestsSaysWhy) {
         const auto old = files.Open(c.file);
         ASSERT_TRUE(old);
         EXPECT_EQ(files.Digest(c.file, "f"), DigestOf("content", old->Hash()));
-        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+        CDigestReuse reuse(*old, files.Path(c.file), HashAlgorithm::Xxh3_128, {});
         EXPECT_EQ(reuse.Unusable(), c.why);
         const int opensBefore = fs.Opens();
         files.Record(fs, "/r", "new.db", &reuse);
@@ -269,9 +269,9 @@ TEST(DigestReuse, AnUnchangedTreeIsACopyOfTheOldSnapshot) {
         Sql(files.Path("old.db"), "INSERT INTO meta VALUES ('marker', 'old')");
         c.change(fs);
         const auto old = files.Open("old.db");
-        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+        CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
         const SnapshotBase base{files.Path("old.db"),
-                                [&](const RecordedTree& tree) { return RecordsTree(*old, tree); }};
+                                [&](const RecordedTree& tree) { return reuse.RecordsTree(tree); }};
         CSnapshotWriter writer(fs);
         SnapshotSettings settings;
         settings.root = settings.recordedRoot = "/r";
@@ -289,7 +289,8 @@ TEST(DigestReuse, AnUnchangedTreeIsACopyOfTheOldSnapshot) {
         EXPECT_EQ(copy->Meta(meta::kDirectories), full->Meta(meta::kDirectories));
         EXPECT_EQ(result.entries, std::stoul(full->Meta(meta::kEntries)));
         RecordedTree tree;
-        EXPECT_TRUE(RecordsTree(*copy, [&] {
+        const CDigestReuse copied(*copy, files.Path("new.db"), HashAlgorithm::Xxh3_128, {});
+        EXPECT_TRUE(copied.RecordsTree([&] {
             // The rows of the full snapshot, as a recorder gives them.
             std::atomic<bool> stop{false};
             CTreeRecorder recorder(fs, stop);
@@ -299,6 +300,75 @@ TEST(DigestReuse, AnUnchangedTreeIsACopyOfTheOldSnapshot) {
             return tree;
         }()));
     }
+}
+
+// A directory of the old snapshot with a row that is not as a snapshot writes it (a file the
+// reader would find damaged when it reads that directory) gives nothing: its files are read, the
+// others' digests are taken, and the new snapshot is no copy of the old one.
+TEST(DigestReuse, ADirectoryWithARowNotAsASnapshotWritesItGivesNothing) {
+    const char* const f = "CAST('f' AS BLOB)";
+    const std::string cases[] = {
+        std::string("UPDATE entry SET digest = x'00' WHERE name = ") + f,
+        std::string("UPDATE entry SET size = 7.5 WHERE name = ") + f,
+        std::string("UPDATE entry SET mtime = 'soon' WHERE name = ") + f,
+        std::string("UPDATE entry SET kind = 1 WHERE name = ") + f,
+        std::string("UPDATE entry SET error = 5 WHERE name = ") + f,
+        std::string("UPDATE entry SET attributes = 4096 WHERE name = ") + f,
+        std::string("UPDATE extra SET mode = 99999 WHERE name = ") + f,
+        std::string("UPDATE extra SET ino = 'x' WHERE name = ") + f,
+        std::string("UPDATE extra SET name = CAST('zz' AS BLOB) WHERE name = ") + f,
+        std::string("UPDATE entry SET name = CAST('x/y' AS BLOB) WHERE name = ") + f +
+            "; UPDATE extra SET name = CAST('x/y' AS BLOB) WHERE name = " + f,
+        "UPDATE entry SET name = CAST('sub' AS BLOB) WHERE name = CAST('h' AS BLOB);"
+        " UPDATE extra SET name = CAST('sub' AS BLOB) WHERE name = CAST('h' AS BLOB)",
+    };
+    for (const std::string& sql : cases) {
+        SCOPED_TRACE(sql);
+        test::CMemoryFileSystem fs;
+        StampedFile(fs, "/r/a/f", "content", 1);
+        StampedFile(fs, "/r/a/h", "other", 2);
+        StampedFile(fs, "/r/a/sub/deep", "deep", 3);
+        StampedFile(fs, "/r/g", "more", 4);
+        Snapshots files;
+        files.Record(fs, "/r", "old.db");
+        Sql(files.Path("old.db"), sql);
+        const auto old = files.Open("old.db");
+        ASSERT_TRUE(old);
+        CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
+        EXPECT_EQ(reuse.Unusable(), "");
+        const int opensBefore = fs.Opens();
+        files.Record(fs, "/r", "new.db", &reuse);
+        EXPECT_EQ(fs.Opens() - opensBefore, 2);  // f and h
+        EXPECT_EQ(reuse.Reused(), 2u);           // g, and the subdirectory's own file
+        EXPECT_EQ(files.Digest("new.db", "a/f"), DigestOf("content"));
+        RecordedTree tree;
+        std::atomic<bool> stop{false};
+        CTreeRecorder recorder(fs, stop);
+        RecordFailure failure;
+        ASSERT_TRUE(recorder.Run("/r", {}, tree, failure));
+        EXPECT_FALSE(reuse.RecordsTree(tree));
+    }
+}
+
+// The rows read must be those of the file the reader opened: a file replaced in between (here,
+// one of another tree) gives nothing, and an untouched one gives its digests.
+TEST(DigestReuse, TheRowsReadAreThoseOfTheFileTheReaderOpened) {
+    test::CMemoryFileSystem fs;
+    StampedFile(fs, "/r/f", "content", 1);
+    Snapshots files;
+    files.Record(fs, "/r", "old.db");
+    StampedFile(fs, "/r/g", "more", 2);
+    files.Record(fs, "/r", "other.db");
+    const auto old = files.Open("old.db");
+    for (const char* read : {"other.db", "old.db"}) {
+        SCOPED_TRACE(read);
+        CDigestReuse reuse(files.Path(read), {});
+        reuse.Use(*old, HashAlgorithm::Xxh3_128);
+        files.Record(fs, "/r", "new.db", &reuse);
+        EXPECT_EQ(reuse.Reused(), std::string(read) == "old.db" ? 1u : 0u);
+    }
+    // Dropped before it is used, the reading stops.
+    const CDigestReuse unused(files.Path("old.db"), {});
 }
 
 // On the machine's own file system the stamps are there: an unchanged tree is taken whole from
@@ -314,13 +384,13 @@ TEST(DigestReuse, TheMachinesFileSystemGivesTheStamps) {
     files.Record(NativeFileSystem(), tree.Path(), "old.db");
     {
         const auto old = files.Open("old.db");
-        CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+        CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
         files.Record(NativeFileSystem(), tree.Path(), "same.db", &reuse);
         EXPECT_EQ(reuse.Reused(), 2u);
     }
     tree.File("sub/b", "TWO");
     const auto old = files.Open("old.db");
-    CDigestReuse reuse(*old, HashAlgorithm::Xxh3_128, {});
+    CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
     files.Record(NativeFileSystem(), tree.Path(), "new.db", &reuse);
     EXPECT_EQ(reuse.Reused(), 1u);
     EXPECT_EQ(files.Digest("new.db", "sub/b"), DigestOf("TWO"));
