@@ -103,8 +103,39 @@ bench_snapshots() {
     rm -rf "$work/tmp"
 
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-    snap_median() { awk -F, -v name="$1" '$1 == name { print $4 }' "$csv"; }
-    snap_fastest() { awk -F, -v name="$1" '$1 == name { print $7 }' "$csv"; }
+    # A column of the command named $1 in hyperfine's CSV (2 the mean, 4 the median, 7 the
+    # fastest run). hyperfine quotes a name that holds a comma ("snapshot one, cold"), a quote
+    # in it doubled; the figures after it never are.
+    snap_column() {
+        awk -v name="$1" -v column="$2" '
+            NR > 1 {
+                rest = $0
+                if (substr(rest, 1, 1) == "\"") {
+                    rest = substr(rest, 2)
+                    first = ""
+                    while ((at = index(rest, "\"")) > 0) {
+                        first = first substr(rest, 1, at - 1)
+                        if (substr(rest, at + 1, 1) != "\"") {
+                            rest = substr(rest, at + 1)
+                            break
+                        }
+                        first = first "\""
+                        rest = substr(rest, at + 2)
+                    }
+                } else {
+                    at = index(rest, ",")
+                    first = substr(rest, 1, at - 1)
+                    rest = substr(rest, at)
+                }
+                if (first == name) {
+                    split(substr(rest, 2), figures, ",")
+                    print figures[column - 1]
+                    exit
+                }
+            }' "$csv"
+    }
+    snap_median() { snap_column "$1" 4; }
+    snap_fastest() { snap_column "$1" 7; }
     snap_row() { # text, numerator, denominator[, scale of the ratio]
         local scale=${4:-1}
         echo "| $1 | $(ratio "$(awk -v a="$(snap_median "$2")" -v s="$scale" 'BEGIN { print a * s }')" "$(snap_median "$3")") | $(ratio "$(awk -v a="$(snap_fastest "$2")" -v s="$scale" 'BEGIN { print a * s }')" "$(snap_fastest "$3")") |"
