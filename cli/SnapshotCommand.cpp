@@ -356,14 +356,19 @@ int RunSnapshotCommand(int argc, const char* const* argv, std::FILE* out, std::F
         // file was replaced or written to since it was read.
         if (reuse->Unusable().empty() && oldStat.st_ino != 0) {
             base.file = *reuseFile;
-            base.same = [&](const RecordedTree& tree) {
+            base.same = [&](const RecordedTree& tree, SnapshotResult& rows) {
                 struct stat now {};
-                return ::stat(reuseFile->c_str(), &now) == 0 && now.st_dev == oldStat.st_dev &&
-                       now.st_ino == oldStat.st_ino && now.st_size == oldStat.st_size &&
-                       now.st_mtim.tv_sec == oldStat.st_mtim.tv_sec &&
-                       now.st_mtim.tv_nsec == oldStat.st_mtim.tv_nsec &&
-                       now.st_ctim.tv_sec == oldStat.st_ctim.tv_sec &&
-                       now.st_ctim.tv_nsec == oldStat.st_ctim.tv_nsec && reuse->RecordsTree(tree);
+                if (::stat(reuseFile->c_str(), &now) != 0 || now.st_dev != oldStat.st_dev ||
+                    now.st_ino != oldStat.st_ino || now.st_size != oldStat.st_size ||
+                    now.st_mtim.tv_sec != oldStat.st_mtim.tv_sec ||
+                    now.st_mtim.tv_nsec != oldStat.st_mtim.tv_nsec ||
+                    now.st_ctim.tv_sec != oldStat.st_ctim.tv_sec ||
+                    now.st_ctim.tv_nsec != oldStat.st_ctim.tv_nsec || !reuse->RecordsTree(tree)) {
+                    return false;
+                }
+                rows.directories = reuse->Directories();
+                rows.entries = reuse->Entries();
+                return true;
             };
             settings.base = &base;
         }

@@ -866,35 +866,38 @@ void CDigestReuse::Read(std::string_view key, std::string_view name, const Entry
     }
 }
 
-bool CDigestReuse::RecordsTree(const RecordedTree& tree) const {
+namespace {
+
+// What the snapshot writes of `info`, against what the old one holds. A value of the old file
+// that a snapshot could not have written (extended attributes that are no list) is never equal
+// to one that is recorded.
+template <class Old>
+bool SameInfo(const EntryInfo& info, const Old& old, std::string_view xattrs,
+              std::string_view acl) {
+    return (info.attributes & kRecordedAttributes) == old.attributes &&
+           info.accessTime == old.accessTime && info.creationTime == old.creationTime &&
+           info.modificationTime == old.modificationTime && info.size == old.size &&
+           (info.mode & 07777) == old.mode && info.owner == old.owner && info.group == old.group &&
+           info.xattrs == xattrs && info.acl == acl && info.inode == old.inode &&
+           info.changeTime == old.changeTime;
+}
+
+// The directories of a tree that one thread of the check compares at a time.
+constexpr std::size_t kDirsPerTurn = 32;
+
+}  // namespace
+
+bool CDigestReuse::RecordsTree(const RecordedTree& tree, unsigned threads) const {
     if (!m_bWhole || m_nSchema != kSnapshotSchema || tree.empty()) {
         return false;
     }
-    // What the snapshot writes of `info`, against what the old one holds. A value of the old
-    // file that a snapshot could not have written (extended attributes that are no list) is
-    // never equal to one that is recorded.
-    const auto sameInfo = [](const EntryInfo& info, const auto& old, std::string_view xattrs,
-                             std::string_view acl) {
-        return (info.attributes & kRecordedAttributes) == old.attributes &&
-               info.accessTime == old.accessTime && info.creationTime == old.creationTime &&
-               info.modificationTime == old.modificationTime && info.size == old.size &&
-               (info.mode & 07777) == old.mode && info.owner == old.owner &&
-               info.group == old.group && info.xattrs == xattrs && info.acl == acl &&
-               info.inode == old.inode && info.changeTime == old.changeTime;
-    };
-    std::uint64_t dirs = 0, rows = 0;
-    std::vector<std::pair<std::size_t, std::uint32_t>> pending{{0, 0}};
-    while (!pending.empty()) {
-        const auto [t, d] = pending.back();
-        pending.pop_back();
+    // The directories, name for name, from the root down; each pair's own row and entries then
+    // on a few threads (the tree's entries lie all over memory: reaching them takes the time).
+    std::vector<std::pair<std::size_t, std::uint32_t>> pairs{{0, 0}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto [t, d] = pairs[i];
         const RecordedDir& recorded = tree[t];
         const Dir& dir = m_dirs[d];
-        if (recorded.gone || recorded.listed != dir.listed ||
-            !sameInfo(recorded.info, dir, dir.xattrs, dir.acl)) {
-            return false;
-        }
-        ++dirs;
-        // The same subdirectories and entries, name for name, in the same (byte) order.
         std::uint32_t s = 0;
         for (const std::size_t sub : recorded.subdirs) {
             if (tree[sub].gone) {
@@ -907,9 +910,19 @@ bool CDigestReuse::RecordsTree(const RecordedTree& tree) const {
             if (tree[sub].name != NameOf(m_dirs[old])) {
                 return false;
             }
-            pending.emplace_back(sub, old);
+            pairs.emplace_back(sub, old);
         }
         if (s != dir.subdirCount) {
+            return false;
+        }
+    }
+    if (pairs.size() != m_dirs.size()) {
+        return false;
+    }
+    // The same entries, name for name, in the same (byte) order.
+    const auto sameDir = [&](const RecordedDir& recorded, const Dir& dir) {
+        if (recorded.gone || recorded.listed != dir.listed ||
+            !SameInfo(recorded.info, dir, dir.xattrs, dir.acl)) {
             return false;
         }
         const Part& part = m_parts[dir.part];
@@ -925,7 +938,7 @@ bool CDigestReuse::RecordsTree(const RecordedTree& tree) const {
             const std::uint8_t kind = KindCode(entry.info.kind);
             if (entry.name != part.Name(row) || kind != row.kind ||
                 entry.error != static_cast<int>(row.error) ||
-                !sameInfo(entry.info, row, part.Xattrs(row), part.Acl(row))) {
+                !SameInfo(entry.info, row, part.Xattrs(row), part.Acl(row))) {
                 return false;
             }
             if (entry.error == 0 && ((kind == kKindFile && entry.digest != part.Data(row)) ||
@@ -933,12 +946,33 @@ bool CDigestReuse::RecordsTree(const RecordedTree& tree) const {
                 return false;
             }
         }
-        if (r != dir.rowCount) {
-            return false;
+        return r == dir.rowCount;
+    };
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> differs{false};
+    const auto check = [&](std::size_t) {
+        for (std::size_t begin; !differs.load(std::memory_order_relaxed) &&
+                                (begin = next.fetch_add(kDirsPerTurn)) < pairs.size();) {
+            const std::size_t end = std::min(begin + kDirsPerTurn, pairs.size());
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!sameDir(tree[pairs[i].first], m_dirs[pairs[i].second])) {
+                    differs.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
         }
-        rows += r;
+    };
+    if (threads == 0) {
+        threads = std::clamp(UsableProcessorCount(), 1u, kMaxThreads);
     }
-    return dirs == m_dirs.size() && rows == m_nRows;
+    const std::atomic<bool> noCancel{false};
+    CWorkerPool pool(noCancel);
+    pool.RunParts(std::min<std::size_t>(threads, pairs.size() / kDirsPerTurn + 1), check);
+    return !differs.load();
+}
+
+std::uint64_t CDigestReuse::Directories() const {
+    return m_dirs.size();
 }
 
 std::vector<std::string> CDigestReuse::Mismatches() const {

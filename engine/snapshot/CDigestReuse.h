@@ -73,8 +73,12 @@ public:
     // True when the old snapshot, of the schema this program writes and usable, holds row for
     // row what a snapshot of `tree` would: the same directories and entries with the same
     // recorded properties, digests, link targets and errors. Then the new snapshot may be a
-    // copy of it (SnapshotBase).
-    bool RecordsTree(const RecordedTree& tree) const;
+    // copy of it (SnapshotBase), of Directories() and Entries() rows. Checks on `threads`
+    // threads (0 picks from the machine, at most 8).
+    bool RecordsTree(const RecordedTree& tree, unsigned threads = 0) const;
+    // The rows of the old snapshot: its directories (the root included) and other entries.
+    std::uint64_t Directories() const;
+    std::uint64_t Entries() const { return m_nRows; }
 
     bool Reuse(std::string_view key, std::string_view name, const EntryInfo& info,
                std::string& digest) override;

@@ -464,33 +464,69 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, bool release,
     }
 }
 
-// The directories of `tree` in the order they are written: the root, then each directory
-// followed by its subdirectories, children in byte order of their names (as the recorder lists
-// them). Directories gone since their listing are left out with what they hold.
-std::vector<std::size_t> WriteOrder(const RecordedTree& tree) {
-    std::vector<std::size_t> order;
-    order.reserve(tree.size());
-    std::vector<std::size_t> stack{0};
-    while (!stack.empty()) {
-        const std::size_t d = stack.back();
-        stack.pop_back();
-        const RecordedDir& dir = tree[d];
-        if (dir.gone) {
+// Frees a recorded tree on a thread of its own, and waits for it when it goes: a tree's many
+// entries, allocated on the recording's threads, take about as long to free as a file of its
+// rows to copy and flush.
+class CTreeRelease {
+public:
+    CTreeRelease() = default;
+    ~CTreeRelease() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    CTreeRelease(const CTreeRelease&) = delete;
+    CTreeRelease& operator=(const CTreeRelease&) = delete;
+
+    // Takes `tree`, leaving it empty. Where no thread can be had, it is freed here.
+    void Start(RecordedTree& tree) {
+        auto taken = std::make_unique<RecordedTree>(std::move(tree));
+        try {
+            m_thread = std::thread([gone = std::move(taken)] {});
+        } catch (const std::system_error&) {
+        }
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// Copies the rest of the file open as `in` to the file open as `out`, from and to their offsets:
+// inside the kernel where it can (no copy through this process), else through a buffer. Returns
+// 0 or an errno value.
+int CopyFile(int in, int out) {
+#ifdef __linux__
+    // Some file systems copy nothing and report the end: the buffer copies what is left.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
             continue;
         }
-        order.push_back(d);
-        stack.insert(stack.end(), dir.subdirs.rbegin(), dir.subdirs.rend());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF && errno != EPERM) {
+            return errno;
+        }
+        break;
     }
-    return order;
-}
-
-// The rows WriteRows would write of `tree`: its directories and entries, those gone since their
-// listing left out.
-void CountRows(const RecordedTree& tree, SnapshotResult& result) {
-    for (const std::size_t d : WriteOrder(tree)) {
-        ++result.directories;
-        for (const RecordedEntry& entry : tree[d].entries) {
-            result.entries += entry.gone ? 0 : 1;
+#endif
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : 0;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) {
+                return errno;
+            }
+            done += w < 0 ? 0 : w;
         }
     }
 }
@@ -505,30 +541,11 @@ int CopyDatabase(const std::string& base, int fd, const std::string& path,
     if (in < 0) {
         return errno;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : 0;
-            ::close(in);
-            if (error != 0) {
-                return error;
-            }
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno != EINTR) {
-                const int error = errno;
-                ::close(in);
-                return error;
-            }
-            done += w < 0 ? 0 : w;
-        }
+    if (const int error = CopyFile(in, fd); error != 0) {
+        ::close(in);
+        return error;
     }
+    ::close(in);
     CSqliteDb db(path, CSqliteDb::Mode::Write);
     db.Exec(
         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
@@ -721,13 +738,15 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         result.status = SnapshotResult::Status::Cancelled;
         return result;
     }
+    CTreeRelease release;
     try {
         if (writeError) {
             std::rethrow_exception(writeError);
         }
         if (!pipelined) {
-            if (settings.base && settings.base->same && settings.base->same(tree)) {
-                CountRows(tree, result);
+            if (settings.base && settings.base->same && settings.base->same(tree, result)) {
+                // Done with: freed while the file is copied and flushed.
+                release.Start(tree);
                 if (const int copyError =
                         CopyDatabase(settings.base->file, temporary.Fd(), temporary.Path(),
                                      settings, created, start, result);

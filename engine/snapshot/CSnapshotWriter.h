@@ -11,13 +11,17 @@
 
 namespace brindlemark {
 
+struct SnapshotResult;
+
 // An older snapshot file that a new one may be a copy of: where `same` finds the recorded tree
 // to hold, row for row, what that file holds, the new snapshot is the file copied with its facts
 // (the meta table) brought up to date, instead of every row written again. The file must be of
 // the schema this program writes.
 struct SnapshotBase {
     std::string file;
-    std::function<bool(const RecordedTree&)> same;
+    // True when the recorded tree holds what `file` holds, with `rows` given the directories
+    // and entries of the file.
+    std::function<bool(const RecordedTree&, SnapshotResult& rows)> same;
 };
 
 // What a snapshot records besides the tree.

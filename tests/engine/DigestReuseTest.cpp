@@ -271,7 +271,11 @@ TEST(DigestReuse, AnUnchangedTreeIsACopyOfTheOldSnapshot) {
         const auto old = files.Open("old.db");
         CDigestReuse reuse(*old, files.Path("old.db"), HashAlgorithm::Xxh3_128, {});
         const SnapshotBase base{files.Path("old.db"),
-                                [&](const RecordedTree& tree) { return reuse.RecordsTree(tree); }};
+                                [&](const RecordedTree& tree, SnapshotResult& rows) {
+                                    rows.directories = reuse.Directories();
+                                    rows.entries = reuse.Entries();
+                                    return reuse.RecordsTree(tree);
+                                }};
         CSnapshotWriter writer(fs);
         SnapshotSettings settings;
         settings.root = settings.recordedRoot = "/r";
