@@ -518,12 +518,16 @@ void CDigestReuse::ReadAll(unsigned threads) {
 }
 
 void CDigestReuse::ReadDirectories(CSqliteDb& db, Loading& loading) {
-    // The root first; ids may be any integers. A row that is not as a snapshot writes it leaves
-    // the tree's shape unknown.
+    // In the order of their ids, which may be any integers; then the root first. A row that is
+    // not as a snapshot writes it leaves the tree's shape unknown.
     std::vector<std::int64_t> parents;
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(loading.maxDirs, 1 << 20));
+    m_dirs.reserve(most);
+    parents.reserve(most);
+    loading.index.reserve(most);
+    std::size_t root = SIZE_MAX;
     CRows dirs(db,
-               "SELECT id, parent, name, attributes, atime, ctime, mtime, size, unlisted FROM dir"
-               " ORDER BY parent IS NOT NULL, id");
+               "SELECT id, parent, name, attributes, atime, ctime, mtime, size, unlisted FROM dir");
     while (dirs.Step()) {
         if (m_dirs.size() == loading.maxDirs) {
             throw CBadFile{};
@@ -533,9 +537,10 @@ void CDigestReuse::ReadDirectories(CSqliteDb& db, Loading& loading) {
             Dir dir;
             dir.id = row.Int(0);
             const bool isRoot = row.IsNull(1);
-            if (isRoot != m_dirs.empty()) {
-                throw CBadRow{};  // no root, or another one
+            if (isRoot && root != SIZE_MAX) {
+                throw CBadRow{};  // another root
             }
+            root = isRoot ? m_dirs.size() : root;
             parents.push_back(isRoot ? 0 : row.Int(1));
             const std::string_view name = row.Blob(2);
             if (isRoot ? !name.empty() : !IsEntryName(name)) {
@@ -558,8 +563,14 @@ void CDigestReuse::ReadDirectories(CSqliteDb& db, Loading& loading) {
             throw CBadFile{};
         }
     }
-    if (m_dirs.empty()) {
+    if (root == SIZE_MAX) {
         throw CBadFile{};
+    }
+    if (root != 0) {
+        std::swap(m_dirs[0], m_dirs[root]);
+        std::swap(parents[0], parents[root]);
+        loading.index[m_dirs[0].id] = 0;
+        loading.index[m_dirs[root].id] = static_cast<std::uint32_t>(root);
     }
     // Each directory's subdirectories in one run of m_subdirs, by name, each name once.
     std::vector<std::uint32_t> parentOf(m_dirs.size(), 0);

@@ -464,45 +464,55 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, bool release,
     }
 }
 
-// Frees a recorded tree on a thread of its own, and waits for it when it goes: a tree's many
-// entries, allocated on the recording's threads, take about as long to free as a file of its
-// rows to copy and flush.
+// Frees a recorded tree on a few threads of their own, and waits for them when it goes: the
+// tree's many entries, allocated on the recording's threads, take longer to free on one thread
+// than its snapshot's file takes to flush.
 class CTreeRelease {
 public:
     CTreeRelease() = default;
     ~CTreeRelease() {
-        if (m_thread.joinable()) {
-            m_thread.join();
+        for (std::thread& thread : m_threads) {
+            thread.join();
         }
     }
     CTreeRelease(const CTreeRelease&) = delete;
     CTreeRelease& operator=(const CTreeRelease&) = delete;
 
-    // Takes `tree`, leaving it empty. Where no thread can be had, it is freed here.
+    // Takes `tree`, leaving it empty. What no thread can be had for is freed with the object.
     void Start(RecordedTree& tree) {
-        auto taken = std::make_unique<RecordedTree>(std::move(tree));
+        m_tree = std::move(tree);
+        const unsigned threads = std::clamp(UsableProcessorCount() / 2, 1u, kThreads);
         try {
-            m_thread = std::thread([gone = std::move(taken)] {});
+            for (unsigned t = 0; t < threads; ++t) {
+                m_threads.emplace_back([this, t, threads] {
+                    for (std::size_t d = t; d < m_tree.size(); d += threads) {
+                        std::vector<RecordedEntry>().swap(m_tree[d].entries);
+                    }
+                });
+            }
         } catch (const std::system_error&) {
         }
     }
 
 private:
-    std::thread m_thread;
+    static constexpr unsigned kThreads = 4;
+
+    RecordedTree m_tree;  // the directories' own rows and names are freed last, with it
+    std::vector<std::thread> m_threads;
 };
 
 // Copies the rest of the file open as `in` to the file open as `out`, from and to their offsets:
-// inside the kernel where it can (no copy through this process), else through a buffer. Returns
-// 0 or an errno value.
-int CopyFile(int in, int out) {
+// inside the kernel where it can (no copy through this process), else through a buffer, a part
+// at a time until `stop` is set. Returns 0 or an errno value (ECANCELED once stopped).
+int CopyFile(int in, int out, const std::atomic<bool>& stop) {
 #ifdef __linux__
     // Some file systems copy nothing and report the end: the buffer copies what is left.
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-        if (n > 0) {
-            continue;
+        if (stop.load(std::memory_order_relaxed)) {
+            return ECANCELED;
         }
-        if (n < 0 && errno == EINTR) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{4} << 20, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) {
             continue;
         }
         if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
@@ -514,6 +524,9 @@ int CopyFile(int in, int out) {
 #endif
     char buffer[1 << 16];
     for (;;) {
+        if (stop.load(std::memory_order_relaxed)) {
+            return ECANCELED;
+        }
         const ssize_t n = ::read(in, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -531,21 +544,79 @@ int CopyFile(int in, int out) {
     }
 }
 
-// Copies the snapshot `base` into the empty file `fd` and brings its facts up to date: the
-// database `path` then holds what WriteDatabase would write of a tree the same as the base's.
-// Returns 0 or an errno value; throws CSqliteError.
-int CopyDatabase(const std::string& base, int fd, const std::string& path,
-                 const SnapshotSettings& settings, const std::string& created,
-                 std::chrono::steady_clock::time_point start, SnapshotResult& result) {
-    const int in = ::open(base.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0) {
-        return errno;
+// The snapshot a new one may be a copy of (SnapshotBase), copied into the new, empty file on a
+// thread of its own while the tree is recorded, and sent on its way to the disk: whether the copy
+// stands is known only once the tree is recorded, and most often it does.
+class CBaseCopy {
+public:
+    CBaseCopy() = default;
+    ~CBaseCopy() {
+        m_bStop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
     }
-    if (const int error = CopyFile(in, fd); error != 0) {
+    CBaseCopy(const CBaseCopy&) = delete;
+    CBaseCopy& operator=(const CBaseCopy&) = delete;
+
+    // Starts copying the file `base` into the empty file open as `fd`.
+    void Start(const std::string& base, int fd) {
+        m_base = base;
+        m_fd = fd;
+        try {
+            m_thread = std::thread([this] { m_nError = Copy(); });
+        } catch (const std::system_error&) {
+            m_bLater = true;  // copied by Finish
+        }
+    }
+    // Waits for the copy to end. Returns 0 or an errno value.
+    int Finish() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        } else if (m_bLater) {
+            m_bLater = false;
+            m_nError = Copy();
+        }
+        return m_nError;
+    }
+    // Stops the copy and empties the file again. Returns 0 or an errno value.
+    int Discard() {
+        m_bStop.store(true, std::memory_order_relaxed);
+        m_bLater = false;
+        Finish();
+        return ::ftruncate(m_fd, 0) == 0 ? 0 : errno;
+    }
+
+private:
+    int Copy() {
+        const int in = ::open(m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (in < 0) {
+            return errno;
+        }
+        const int error = CopyFile(in, m_fd, m_bStop);
         ::close(in);
+#ifdef __linux__
+        // The flush at the end then finds most of it written.
+        if (error == 0) {
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+#endif
         return error;
     }
-    ::close(in);
+
+    std::string m_base;
+    int m_fd = -1;
+    int m_nError = 0;
+    bool m_bLater = false;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// Brings the facts of the database `path`, a copy of a snapshot of a tree the same as the one
+// recorded, up to date: it then holds what WriteDatabase would write. Throws CSqliteError.
+void UpdateFacts(const std::string& path, const SnapshotSettings& settings,
+                 const std::string& created, std::chrono::steady_clock::time_point start,
+                 SnapshotResult& result) {
     CSqliteDb db(path, CSqliteDb::Mode::Write);
     db.Exec(
         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
@@ -573,7 +644,6 @@ int CopyDatabase(const std::string& base, int fd, const std::string& path,
     }
     db.Exec("COMMIT");
     db.Close();
-    return 0;
 }
 
 // Writes the recorded tree into the empty database file `path`. Throws CSqliteError,
@@ -649,6 +719,11 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         if (const int permissionError = temporary.TakePermissions(target); permissionError != 0) {
             return cannotWrite(std::strerror(permissionError));
         }
+    }
+    // Where the snapshot may be a copy of a base, the copy is made while the tree is recorded.
+    CBaseCopy copy;
+    if (settings.base) {
+        copy.Start(settings.base->file, temporary.Fd());
     }
 
     CTreeRecorder::Settings recording;
@@ -745,15 +820,18 @@ SnapshotResult CSnapshotWriter::Write(const SnapshotSettings& settings, const st
         }
         if (!pipelined) {
             if (settings.base && settings.base->same && settings.base->same(tree, result)) {
-                // Done with: freed while the file is copied and flushed.
+                // Done with: freed while the file is flushed.
                 release.Start(tree);
-                if (const int copyError =
-                        CopyDatabase(settings.base->file, temporary.Fd(), temporary.Path(),
-                                     settings, created, start, result);
-                    copyError != 0) {
+                if (const int copyError = copy.Finish(); copyError != 0) {
                     return cannotWrite(std::strerror(copyError));
                 }
+                UpdateFacts(temporary.Path(), settings, created, start, result);
             } else {
+                if (settings.base) {
+                    if (const int discardError = copy.Discard(); discardError != 0) {
+                        return cannotWrite(std::strerror(discardError));
+                    }
+                }
                 write([&tree](std::size_t d) { return &tree[d]; }, false);
                 if (writeError) {
                     std::rethrow_exception(writeError);
