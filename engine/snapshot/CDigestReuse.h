@@ -94,7 +94,8 @@ private:
     class CValues;
 
     // Reads the rows of the old snapshot on `threads` threads: nothing where it is not a
-    // snapshot of this program's schema, or cannot be read. Throws std::bad_alloc.
+    // snapshot of this program's schema, or cannot be read (and notes memory that ran out, for
+    // Use to throw).
     void Load(unsigned threads);
     // Reads the facts and directories, then the entries on `threads` threads. Throws
     // CSqliteError, or a mark of its own where the file is not as a snapshot writes it.
