@@ -481,7 +481,7 @@ public:
     // Takes `tree`, leaving it empty. What no thread can be had for is freed with the object.
     void Start(RecordedTree& tree) {
         m_tree = std::move(tree);
-        const unsigned threads = std::clamp(UsableProcessorCount() / 2, 1u, kThreads);
+        const unsigned threads = std::clamp(UsableProcessorCount(), 1u, kThreads);
         try {
             for (unsigned t = 0; t < threads; ++t) {
                 m_threads.emplace_back([this, t, threads] {
@@ -495,7 +495,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kThreads = 4;
+    static constexpr unsigned kThreads = 8;
 
     RecordedTree m_tree;  // the directories' own rows and names are freed last, with it
     std::vector<std::thread> m_threads;
