@@ -324,9 +324,7 @@ CDigestReuse::CDigestReuse(const std::string& file, const Settings& settings, un
     if (threads == 0) {
         threads = std::clamp(UsableProcessorCount(), 1u, kMaxThreads);
     }
-    try {
-        m_reading = std::thread([this, threads] { Load(threads); });
-    } catch (const std::system_error&) {
+    if (!m_reading.Start([this, threads](unsigned) { Load(threads); })) {
         // No thread to be had: Use reads it.
         m_loading->threads = threads;
     }
@@ -339,15 +337,15 @@ CDigestReuse::CDigestReuse(const CSnapshotFileSystem& old, const std::string& fi
 }
 
 CDigestReuse::~CDigestReuse() {
-    if (m_reading.joinable()) {
+    if (m_reading.Size() > 0) {
         m_loading->failed.store(true, std::memory_order_relaxed);
-        m_reading.join();
+        m_reading.Join();
     }
 }
 
 void CDigestReuse::Use(const CSnapshotFileSystem& old, HashAlgorithm hash) {
-    if (m_reading.joinable()) {
-        m_reading.join();
+    if (m_reading.Size() > 0) {
+        m_reading.Join();
     } else if (m_loading->threads != 0) {
         Load(m_loading->threads);
     }

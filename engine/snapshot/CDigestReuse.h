@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "CTreeRecorder.h"
+#include "CWorkerPool.h"
 #include "platform/IFileSystem.h"
 
 namespace brindlemark {
@@ -119,8 +119,12 @@ private:
     std::string m_strUnusable;
     int m_nSchema = 0;
     std::unique_ptr<Loading> m_loading;  // until Use
-    std::thread m_reading;               // reads the rows, where a thread could be had
-    std::uint64_t m_nSampleBelow = 0;    // a path is sampled when its hash % 1,000,000 is below
+    // Reads the rows, on a thread of the pool's where one could be had (never cancelled: Load
+    // ends early once `failed` is set).
+    std::atomic<bool> m_bNoCancel{false};
+    CWorkerPool m_pool{m_bNoCancel};
+    CWorkerPool::CCrew m_reading{m_pool, CWorkerPool::Setup::Shared};
+    std::uint64_t m_nSampleBelow = 0;  // a path is sampled when its hash % 1,000,000 is below
     std::uint64_t m_nSeed = 0;
 
     // The old snapshot's rows; empty when it gives nothing.

@@ -26,6 +26,7 @@
 #include "CBatchInsert.h"
 #include "CPathFilter.h"
 #include "CSqlite.h"
+#include "CWorkerPool.h"
 #include "CompareError.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
@@ -470,11 +471,7 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, bool release,
 class CTreeRelease {
 public:
     CTreeRelease() = default;
-    ~CTreeRelease() {
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-    }
+    ~CTreeRelease() { m_crew.Join(); }
     CTreeRelease(const CTreeRelease&) = delete;
     CTreeRelease& operator=(const CTreeRelease&) = delete;
 
@@ -482,15 +479,14 @@ public:
     void Start(RecordedTree& tree) {
         m_tree = std::move(tree);
         const unsigned threads = std::clamp(UsableProcessorCount(), 1u, kThreads);
-        try {
-            for (unsigned t = 0; t < threads; ++t) {
-                m_threads.emplace_back([this, t, threads] {
-                    for (std::size_t d = t; d < m_tree.size(); d += threads) {
+        for (unsigned t = 0; t < threads; ++t) {
+            if (!m_crew.Start([this, threads](unsigned number) {
+                    for (std::size_t d = number; d < m_tree.size(); d += threads) {
                         std::vector<RecordedEntry>().swap(m_tree[d].entries);
                     }
-                });
+                })) {
+                break;
             }
-        } catch (const std::system_error&) {
         }
     }
 
@@ -498,7 +494,9 @@ private:
     static constexpr unsigned kThreads = 8;
 
     RecordedTree m_tree;  // the directories' own rows and names are freed last, with it
-    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_bNoCancel{false};  // a release runs to its end
+    CWorkerPool m_pool{m_bNoCancel};
+    CWorkerPool::CCrew m_crew{m_pool, CWorkerPool::Setup::Shared};
 };
 
 // Copies the rest of the file open as `in` to the file open as `out`, from and to their offsets:
@@ -552,9 +550,7 @@ public:
     CBaseCopy() = default;
     ~CBaseCopy() {
         m_bStop.store(true, std::memory_order_relaxed);
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        m_crew.Join();
     }
     CBaseCopy(const CBaseCopy&) = delete;
     CBaseCopy& operator=(const CBaseCopy&) = delete;
@@ -563,16 +559,14 @@ public:
     void Start(const std::string& base, int fd) {
         m_base = base;
         m_fd = fd;
-        try {
-            m_thread = std::thread([this] { m_nError = Copy(); });
-        } catch (const std::system_error&) {
+        if (!m_crew.Start([this](unsigned) { m_nError = Copy(); })) {
             m_bLater = true;  // copied by Finish
         }
     }
     // Waits for the copy to end. Returns 0 or an errno value.
     int Finish() {
-        if (m_thread.joinable()) {
-            m_thread.join();
+        if (m_crew.Size() > 0) {
+            m_crew.Join();
         } else if (m_bLater) {
             m_bLater = false;
             m_nError = Copy();
@@ -609,7 +603,8 @@ private:
     int m_nError = 0;
     bool m_bLater = false;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    CWorkerPool m_pool{m_bStop};
+    CWorkerPool::CCrew m_crew{m_pool, CWorkerPool::Setup::Shared};  // the copy, a thread of its own
 };
 
 // Brings the facts of the database `path`, a copy of a snapshot of a tree the same as the one
