@@ -10,7 +10,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "CSqlite.h"
@@ -282,6 +285,72 @@ std::string_view WithoutTrailingSlashes(std::string_view path) {
     }
     return path;
 }
+
+// The rows of a count by directory ("SELECT dir, count(*) ... GROUP BY dir") as they came, for
+// Load to check in order: a count runs on a connection and a thread of its own while the
+// directories are read.
+struct CountRows {
+    struct Row {
+        std::int64_t dir;
+        std::int64_t count;
+        bool dirIsInteger;
+        bool countIsInteger;
+    };
+    std::vector<Row> rows;
+    // What ended the reading before its last row (after `rows`), or null.
+    std::exception_ptr failure;
+};
+
+// Reads the rows of `sql` on `db` into `out`, at most `most` of them.
+void ReadCounts(CSqliteDb& db, const char* sql, std::size_t most, CountRows& out) noexcept {
+    try {
+        CSqliteStatement counts(db, sql);
+        while (out.rows.size() < most && counts.Step()) {
+            out.rows.push_back(
+                {counts.Int(0), counts.Int(1), counts.IsInteger(0), counts.IsInteger(1)});
+        }
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Counts on threads of their own, each on its own connection: Wait joins them; a count still
+// under way when the object goes (Load failed meanwhile) is interrupted first.
+class CCounters {
+public:
+    CCounters() = default;
+    CCounters(const CCounters&) = delete;
+    CCounters& operator=(const CCounters&) = delete;
+    ~CCounters() {
+        for (CSqliteDb* db : m_dbs) {
+            sqlite3_interrupt(db->Handle());
+        }
+        Wait();
+    }
+
+    // Starts reading `sql` on `db` into `out`; false when no thread can be started (nothing
+    // runs then).
+    bool Start(CSqliteDb& db, const char* sql, std::size_t most, CountRows& out) {
+        try {
+            m_threads.emplace_back([&db, sql, most, &out] { ReadCounts(db, sql, most, out); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        m_dbs.push_back(&db);
+        return true;
+    }
+    void Wait() {
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        m_threads.clear();
+        m_dbs.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+    std::vector<CSqliteDb*> m_dbs;
+};
 
 }  // namespace
 
@@ -629,6 +698,30 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (directories > UINT32_MAX || entries > UINT32_MAX) {
             throw CDamaged{"entries out of range"};
         }
+        // The rows of entry and of extra, counted by directory: every page of each table is
+        // read, and only the first column is looked at (the rows themselves are read and
+        // checked when their directory is). Each count runs on a connection of its own, on a
+        // thread of its own where one can be started, while the directories are read here; its
+        // rows are checked below, in the order they came, as if read there. A table with more
+        // groups than there are directories holds an entry of none, or one directory's entries
+        // out of order: the row after the last directory's is the last one read.
+        const unsigned readers = std::clamp(UsableProcessorCount(), 1u, kMaxReaders);
+        const std::size_t mostGroups = static_cast<std::size_t>(directories) + 1;
+        static constexpr const char* kCountSql[] = {
+            "SELECT dir, count(*) FROM entry GROUP BY dir",
+            "SELECT dir, count(*) FROM extra GROUP BY dir",
+        };
+        const std::size_t countsToRead = m_nSchema >= 2 ? 2 : 1;
+        CountRows counted[2];
+        bool started[2] = {false, false};
+        CCounters counters;
+        for (std::size_t c = 0; c < countsToRead && m_readers.size() < readers; ++c) {
+            m_readers.push_back(std::make_unique<Reader>(file));
+            CSqliteDb& countDb = *m_readers.back()->db;
+            countDb.LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
+            started[c] = counters.Start(countDb, kCountSql[c], mostGroups, counted[c]);
+        }
+
         // Directories, the root first; ids may be any integers.
         std::unordered_map<std::int64_t, std::uint32_t> index;
         std::vector<std::pair<std::int64_t, bool>> parents;  // the parent's id, and whether any
@@ -722,25 +815,42 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             throw CDamaged{"entries are missing"};
         }
 
-        // The rows of entry by directory: every page of the table is read, each directory's
-        // rows are counted, and only the first column is looked at. The rows themselves are
-        // read and checked when their directory is.
+        // A connection for each of a few threads at once, opened here so that a thread with a
+        // table of handles of its own still reaches the file (UsePrivateDescriptorTable, in
+        // WorkerThreads.h).
+        while (m_readers.size() < readers) {
+            m_readers.push_back(std::make_unique<Reader>(file));
+        }
+        counters.Wait();
+        // A count that no thread read is read here, in its turn.
+        const auto rowsOf = [&](std::size_t c) -> const std::vector<CountRows::Row>& {
+            if (!started[c]) {
+                ReadCounts(db, kCountSql[c], mostGroups, counted[c]);
+            }
+            return counted[c].rows;
+        };
+        const auto checked = [](bool isInteger, std::int64_t value, std::int64_t min,
+                                const char* what) {
+            if (!isInteger || value < min) {
+                throw CDamaged{what};
+            }
+            return value;
+        };
         {
-            std::vector<bool> counted(m_dirs.size(), false);
-            CSqliteStatement counts(db, "SELECT dir, count(*) FROM entry GROUP BY dir");
-            while (counts.Step()) {
-                const CRow row(counts);
-                const auto found =
-                    index.find(row.Int(0, INT64_MIN, INT64_MAX, "an entry without its directory"));
+            std::vector<bool> seen(m_dirs.size(), false);
+            for (const CountRows::Row& row : rowsOf(0)) {
+                const auto found = index.find(checked(row.dirIsInteger, row.dir, INT64_MIN,
+                                                      "an entry without its directory"));
                 if (found == index.end()) {
                     throw CDamaged{"an entry without its directory"};
                 }
-                if (counted[found->second]) {
+                if (seen[found->second]) {
                     throw CDamaged{"entries of one directory out of order"};
                 }
-                counted[found->second] = true;
+                seen[found->second] = true;
                 Dir& dir = m_dirs[found->second];
-                dir.entryCount = static_cast<std::uint64_t>(row.Int(1, 1, INT64_MAX, "entries"));
+                dir.entryCount = static_cast<std::uint64_t>(
+                    checked(row.countIsInteger, row.count, 1, "entries"));
                 if (dir.entryCount > entries - m_nEntries) {
                     throw CDamaged{"more entries than it records"};
                 }
@@ -749,26 +859,27 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                     throw CDamaged{"a directory that was not listed holds entries"};
                 }
             }
+            if (counted[0].failure) {
+                std::rethrow_exception(counted[0].failure);
+            }
         }
         if (entries != m_nEntries) {
             throw CDamaged{"entries are missing"};
         }
         // Schema 2: one extra row for every directory and every entry.
         if (m_nSchema >= 2) {
-            std::vector<bool> counted(m_dirs.size(), false);
-            CSqliteStatement counts(db, "SELECT dir, count(*) FROM extra GROUP BY dir");
-            while (counts.Step()) {
-                const CRow row(counts);
-                const auto found =
-                    index.find(row.Int(0, INT64_MIN, INT64_MAX, "extra of no directory"));
+            std::vector<bool> seen(m_dirs.size(), false);
+            for (const CountRows::Row& row : rowsOf(1)) {
+                const auto found = index.find(
+                    checked(row.dirIsInteger, row.dir, INT64_MIN, "extra of no directory"));
                 if (found == index.end()) {
                     throw CDamaged{"extra of no directory"};
                 }
-                if (counted[found->second]) {
+                if (seen[found->second]) {
                     throw CDamaged{"extra given twice"};
                 }
-                counted[found->second] = true;
-                const std::int64_t count = row.Int(1, 1, INT64_MAX, "extra");
+                seen[found->second] = true;
+                const std::int64_t count = checked(row.countIsInteger, row.count, 1, "extra");
                 const std::uint64_t expected = m_dirs[found->second].entryCount + 1;
                 if (static_cast<std::uint64_t>(count) != expected) {
                     throw CDamaged{static_cast<std::uint64_t>(count) > expected
@@ -776,18 +887,15 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                                        : "extra rows are missing"};
                 }
             }
-            if (std::find(counted.begin(), counted.end(), false) != counted.end()) {
+            if (counted[1].failure) {
+                std::rethrow_exception(counted[1].failure);
+            }
+            if (std::find(seen.begin(), seen.end(), false) != seen.end()) {
                 throw CDamaged{"extra rows are missing"};
             }
         }
-        m_readers.front()->Prepare(m_nSchema);
-        // A connection for each of a few threads at once, opened here so that a thread with a
-        // table of handles of its own still reaches the file (UsePrivateDescriptorTable, in
-        // WorkerThreads.h).
-        const unsigned readers = std::clamp(UsableProcessorCount(), 1u, kMaxReaders);
-        while (m_readers.size() < readers) {
-            m_readers.push_back(std::make_unique<Reader>(file));
-            m_readers.back()->Prepare(m_nSchema);
+        for (const std::unique_ptr<Reader>& reader : m_readers) {
+            reader->Prepare(m_nSchema);
         }
     } catch (const CSqliteError& e) {
         error = std::string("damaged snapshot: ") +
