@@ -26,20 +26,28 @@ namespace brindlemark {
 
 namespace {
 
-// A recorded file: no bytes, the digest of its content.
+// The longest digest of any algorithm (SHA-512, BLAKE2b-512).
+constexpr std::size_t kMaxDigestBytes = 64;
+
+// A recorded file: no bytes, the digest of its content (DigestLength bytes, checked as it was
+// read), held in the reader itself: one is made for every file a compare tests.
 class CDigestReader : public IFileReader {
 public:
-    CDigestReader(HashAlgorithm hash, std::string_view digest) : m_hash(hash), m_digest(digest) {}
+    CDigestReader(HashAlgorithm hash, std::string_view digest)
+        : m_hash(hash), m_nLength(std::min(digest.size(), kMaxDigestBytes)) {
+        std::memcpy(m_digest, digest.data(), m_nLength);
+    }
     long Read(char*, std::size_t) override { return -ENODATA; }
     bool RecordedDigest(HashAlgorithm& algorithm, std::string& digest) const override {
         algorithm = m_hash;
-        digest = m_digest;
+        digest.assign(m_digest, m_nLength);
         return true;
     }
 
 private:
     HashAlgorithm m_hash;
-    std::string m_digest;
+    std::size_t m_nLength;
+    char m_digest[kMaxDigestBytes];
 };
 
 // A recorded link: its target text.
@@ -85,11 +93,13 @@ constexpr std::uint64_t kMaxFacts = 1000;
 constexpr std::uint64_t kBaseSteps = 10'000'000;
 constexpr std::uint64_t kStepsPerByte = 16;
 
-// The most connections to one snapshot, each for a thread at a time.
-constexpr unsigned kMaxReaders = 8;
+// The most connections to one snapshot, each for a thread at a time: a compare lists directories on
+// a few threads, and its other threads find the listings read.
+constexpr unsigned kMaxReaders = 4;
 
-// The entries read last that are kept while no handle holds them: about this many bytes.
-constexpr std::size_t kRecentBytes = 2 << 20;
+// The listings read and not asked for since that are kept while no handle holds them: about
+// this many bytes of them.
+constexpr std::size_t kUnclaimedBytes = 1 << 20;
 
 // The largest error number a snapshot may record for an entry.
 constexpr std::int64_t kMaxErrno = 4095;
@@ -366,8 +376,9 @@ struct CSnapshotFileSystem::Reader {
     explicit Reader(const std::string& file)
         : db(std::make_unique<CSqliteDb>(file, CSqliteDb::Mode::ReadUntrusted)) {
         db->LimitLength(kMaxValueBytes);
-        // The rows of one directory lie together: a small cache holds the pages above them.
-        db->Exec("PRAGMA cache_size = -256");
+        // The rows of one directory lie together and are read once: a small cache holds the
+        // pages above them.
+        db->Exec("PRAGMA cache_size = 16");
     }
     void Prepare(int schema) {
         entries = std::make_unique<CSqliteStatement>(
@@ -722,14 +733,28 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             started[c] = counters.Start(countDb, kCountSql[c], mostGroups, counted[c]);
         }
 
-        // Directories, the root first; ids may be any integers.
-        std::unordered_map<std::int64_t, std::uint32_t> index;
+        // Directories, the root first, then the others by id (ids may be any integers): each of
+        // the two read in the table's own order, with no sort to hold them all at once. `ids`
+        // maps an id to its directory, sorted by id.
+        std::vector<std::pair<std::int64_t, std::uint32_t>> ids;
         std::vector<std::pair<std::int64_t, bool>> parents;  // the parent's id, and whether any
+        // No more directories than the file can hold rows of (a row takes more than 16 bytes).
+        const std::size_t expectedDirs =
+            static_cast<std::size_t>(std::min<std::uint64_t>(directories, fileSize / 16));
+        m_dirs.reserve(expectedDirs);
+        ids.reserve(expectedDirs);
+        parents.reserve(expectedDirs);
         long root = -1;
-        {
-            CSqliteStatement dirs(db,
-                                  "SELECT id, parent, name, attributes, atime, ctime, mtime, size,"
-                                  " unlisted FROM dir ORDER BY parent IS NOT NULL, id");
+        bool idsInOrder = true;
+        std::optional<std::int64_t> lastId;  // of the directory read last but the root
+        static constexpr const char* kDirSql[] = {
+            "SELECT id, parent, name, attributes, atime, ctime, mtime, size, unlisted FROM dir"
+            " WHERE parent IS NULL ORDER BY id",
+            "SELECT id, parent, name, attributes, atime, ctime, mtime, size, unlisted FROM dir"
+            " WHERE parent IS NOT NULL ORDER BY id",
+        };
+        for (const char* const sql : kDirSql) {
+            CSqliteStatement dirs(db, sql);
             while (dirs.Step()) {
                 if (m_dirs.size() == directories) {
                     throw CDamaged{"more directories than it records"};
@@ -747,9 +772,17 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 if (isRoot) {
                     root = static_cast<long>(m_dirs.size());
                 }
-                if (!index.emplace(id, static_cast<std::uint32_t>(m_dirs.size())).second) {
+                // The ids of a table come in rising order: one equal to the last one, or to the
+                // root's, is given twice. A table out of order (damaged) is sorted after.
+                if ((root >= 0 && !isRoot && id == m_dirs[0].id) ||
+                    (!isRoot && lastId && id == *lastId)) {
                     throw CDamaged{"two directories of one id"};
                 }
+                if (!isRoot) {
+                    idsInOrder = idsInOrder && (!lastId || id > *lastId);
+                    lastId = id;
+                }
+                ids.emplace_back(id, static_cast<std::uint32_t>(m_dirs.size()));
                 parents.emplace_back(parent, !isRoot);
                 Dir& dir = m_dirs.emplace_back();
                 dir.id = id;
@@ -766,9 +799,32 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
                 dir.size = row.Unsigned(7, "a size out of range");
             }
         }
+        m_names.shrink_to_fit();
         if (root != 0) {
             throw CDamaged{"no root directory"};
         }
+        // The root's id first, then the others in rising order: sorted once the root's is in
+        // its place.
+        const auto byId = [](const std::pair<std::int64_t, std::uint32_t>& a,
+                             const std::pair<std::int64_t, std::uint32_t>& b) {
+            return a.first < b.first;
+        };
+        if (idsInOrder) {
+            const auto place = std::upper_bound(ids.begin() + 1, ids.end(), ids.front(), byId);
+            std::rotate(ids.begin(), ids.begin() + 1, place);
+        } else {
+            std::sort(ids.begin(), ids.end(), byId);
+            if (std::adjacent_find(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+                    return a.first == b.first;
+                }) != ids.end()) {
+                throw CDamaged{"two directories of one id"};
+            }
+        }
+        // The directory of id `id`, or m_dirs.size().
+        const auto dirOfId = [&](std::int64_t id) -> std::size_t {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, 0u), byId);
+            return it != ids.end() && it->first == id ? it->second : m_dirs.size();
+        };
         // Each directory's subdirectories in one run of m_subdirs, by name.
         m_subdirs.reserve(m_dirs.size() - 1);
         std::vector<std::uint32_t> parentOf(m_dirs.size(), 0);
@@ -776,11 +832,11 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             if (!parents[d].second) {
                 continue;
             }
-            const auto parent = index.find(parents[d].first);
-            if (parent == index.end() || parent->second == d) {
+            const std::size_t parent = dirOfId(parents[d].first);
+            if (parent == m_dirs.size() || parent == d) {
                 throw CDamaged{"a directory without its parent"};
             }
-            parentOf[d] = parent->second;
+            parentOf[d] = static_cast<std::uint32_t>(parent);
             m_subdirs.push_back(static_cast<std::uint32_t>(d));
         }
         std::sort(m_subdirs.begin(), m_subdirs.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -839,21 +895,22 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         {
             std::vector<bool> seen(m_dirs.size(), false);
             for (const CountRows::Row& row : rowsOf(0)) {
-                const auto found = index.find(checked(row.dirIsInteger, row.dir, INT64_MIN,
-                                                      "an entry without its directory"));
-                if (found == index.end()) {
+                const std::size_t found = dirOfId(checked(row.dirIsInteger, row.dir, INT64_MIN,
+                                                          "an entry without its directory"));
+                if (found == m_dirs.size()) {
                     throw CDamaged{"an entry without its directory"};
                 }
-                if (seen[found->second]) {
+                if (seen[found]) {
                     throw CDamaged{"entries of one directory out of order"};
                 }
-                seen[found->second] = true;
-                Dir& dir = m_dirs[found->second];
-                dir.entryCount = static_cast<std::uint64_t>(
+                seen[found] = true;
+                Dir& dir = m_dirs[found];
+                const auto count = static_cast<std::uint64_t>(
                     checked(row.countIsInteger, row.count, 1, "entries"));
-                if (dir.entryCount > entries - m_nEntries) {
+                if (count > entries - m_nEntries) {
                     throw CDamaged{"more entries than it records"};
                 }
+                dir.entryCount = static_cast<std::uint32_t>(count);  // no more than `entries`
                 m_nEntries += dir.entryCount;
                 if (!dir.listed) {
                     throw CDamaged{"a directory that was not listed holds entries"};
@@ -870,17 +927,17 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         if (m_nSchema >= 2) {
             std::vector<bool> seen(m_dirs.size(), false);
             for (const CountRows::Row& row : rowsOf(1)) {
-                const auto found = index.find(
-                    checked(row.dirIsInteger, row.dir, INT64_MIN, "extra of no directory"));
-                if (found == index.end()) {
+                const std::size_t found =
+                    dirOfId(checked(row.dirIsInteger, row.dir, INT64_MIN, "extra of no directory"));
+                if (found == m_dirs.size()) {
                     throw CDamaged{"extra of no directory"};
                 }
-                if (seen[found->second]) {
+                if (seen[found]) {
                     throw CDamaged{"extra given twice"};
                 }
-                seen[found->second] = true;
+                seen[found] = true;
                 const std::int64_t count = checked(row.countIsInteger, row.count, 1, "extra");
-                const std::uint64_t expected = m_dirs[found->second].entryCount + 1;
+                const std::uint64_t expected = m_dirs[found].entryCount + 1;
                 if (static_cast<std::uint64_t>(count) != expected) {
                     throw CDamaged{static_cast<std::uint64_t>(count) > expected
                                        ? "more extra rows than entries"
@@ -1004,10 +1061,21 @@ bool CSnapshotFileSystem::DirInfo(std::uint32_t index, unsigned fields, EntryInf
 
 std::shared_ptr<const CSnapshotFileSystem::Listing> CSnapshotFileSystem::ListingOf(
     std::uint32_t dir) const {
+    // A listing asked for again is no longer kept for its own sake: the handle that asked holds
+    // it now.
+    const auto claim = [this](KeptListing& kept) {
+        std::shared_ptr<const Listing> listing = kept.listing.lock();
+        if (listing && kept.unclaimed != m_unclaimed.end()) {
+            m_nUnclaimedBytes -= listing->Held();
+            m_unclaimed.erase(kept.unclaimed);  // `listing` holds it still
+            kept.unclaimed = m_unclaimed.end();
+        }
+        return listing;
+    };
     {
         std::lock_guard lock(m_listingMutex);
         if (const auto it = m_listings.find(dir); it != m_listings.end()) {
-            if (std::shared_ptr<const Listing> kept = it->second.lock()) {
+            if (std::shared_ptr<const Listing> kept = claim(it->second)) {
                 return kept;
             }
         }
@@ -1021,28 +1089,31 @@ std::shared_ptr<const CSnapshotFileSystem::Listing> CSnapshotFileSystem::Listing
     std::shared_ptr<const Listing> listing(read.release(), [this, dir](const Listing* gone) {
         delete gone;
         std::lock_guard lock(m_listingMutex);
-        if (const auto it = m_listings.find(dir); it != m_listings.end() && it->second.expired()) {
+        if (const auto it = m_listings.find(dir);
+            it != m_listings.end() && it->second.listing.expired()) {
             m_listings.erase(it);
         }
     });
     std::shared_ptr<const Listing> kept;
     std::vector<std::shared_ptr<const Listing>> dropped;
     std::lock_guard lock(m_listingMutex);
-    std::weak_ptr<const Listing>& slot = m_listings[dir];
-    kept = slot.lock();
-    if (kept) {
+    const auto [it, added] = m_listings.try_emplace(dir, KeptListing{{}, m_unclaimed.end()});
+    if (!added && (kept = claim(it->second))) {
         return kept;  // read on another thread meanwhile
     }
-    slot = listing;
-    // The scan lists a directory and lets go of it before the pass opens it: the ones read
-    // last are kept, a few megabytes of them (the last one whatever its size), so that the
-    // pass finds them read.
-    m_recent.push_back(listing);
-    m_nRecentBytes += listing->Held();
-    while (m_nRecentBytes > kRecentBytes && m_recent.size() > 1) {
-        m_nRecentBytes -= m_recent.front()->Held();
-        dropped.push_back(std::move(m_recent.front()));
-        m_recent.pop_front();
+    it->second.listing = listing;
+    // The scan lists a directory and lets go of it before the pass opens it: the listings read
+    // and not asked for since are kept, the newest ones as long as they take no more than
+    // kUnclaimedBytes (the last one whatever its size), so that the pass finds them read.
+    m_unclaimed.emplace_back(dir, listing);
+    it->second.unclaimed = std::prev(m_unclaimed.end());
+    m_nUnclaimedBytes += listing->Held();
+    while (m_nUnclaimedBytes > kUnclaimedBytes && m_unclaimed.size() > 1) {
+        auto& [oldestDir, oldest] = m_unclaimed.front();
+        m_nUnclaimedBytes -= oldest->Held();
+        m_listings.find(oldestDir)->second.unclaimed = m_unclaimed.end();
+        dropped.push_back(std::move(oldest));
+        m_unclaimed.pop_front();
     }
     return listing;
 }
@@ -1054,6 +1125,9 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
     Reader& reader = LockReader(lock);
     try {
         listing->entries.reserve(static_cast<std::size_t>(dir.entryCount));
+        // About what a directory's names and digests take: its bytes grow little or not at all.
+        const std::size_t digestLength = DigestLength(m_hash);
+        listing->bytes.reserve(static_cast<std::size_t>(dir.entryCount) * (digestLength + 16));
         CSqliteStatement& rows = *reader.entries;
         const CResetOnExit reset(rows);
         rows.Bind(1, dir.id);
@@ -1079,7 +1153,6 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             extra->Bind(1, dir.id);
             nextExtra({});
         }
-        const std::size_t digestLength = DigestLength(m_hash);
         while (rows.Step()) {
             if (listing->entries.size() == dir.entryCount) {
                 throw CDamaged{"more entries than it records"};
@@ -1166,7 +1239,9 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
         Damaged(e.Code() == SQLITE_INTERRUPT ? "reading it does not end" : e.what());
         return nullptr;
     }
-    listing->bytes.shrink_to_fit();
+    if (listing->bytes.capacity() - listing->bytes.size() > listing->bytes.size() / 8) {
+        listing->bytes.shrink_to_fit();
+    }
     return listing;
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,15 +89,15 @@ private:
     struct Dir {
         std::int64_t id = 0;
         std::uint64_t name = 0;  // in m_names
-        std::uint32_t nameLength = 0;
-        std::uint32_t firstSubdir = 0;
-        std::uint32_t subdirCount = 0;
-        std::uint32_t attributes = 0;
-        std::uint64_t entryCount = 0;  // its rows of entry
         std::uint64_t accessTime = 0;
         std::uint64_t creationTime = 0;
         std::uint64_t modificationTime = 0;
         std::uint64_t size = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t firstSubdir = 0;
+        std::uint32_t subdirCount = 0;
+        std::uint32_t attributes = 0;
+        std::uint32_t entryCount = 0;  // its rows of entry (no more than the entries recorded)
         bool listed = false;
     };
 
@@ -134,10 +134,17 @@ private:
     std::string m_names;
     std::vector<std::unique_ptr<Reader>> m_readers;
 
+    // The listings in memory, by directory: those a handle holds, and those read and not asked
+    // for again since (m_unclaimed, the oldest first), which are kept for a while.
+    using Unclaimed = std::list<std::pair<std::uint32_t, std::shared_ptr<const Listing>>>;
+    struct KeptListing {
+        std::weak_ptr<const Listing> listing;
+        Unclaimed::iterator unclaimed;  // or m_unclaimed.end()
+    };
     mutable std::mutex m_listingMutex;
-    mutable std::unordered_map<std::uint32_t, std::weak_ptr<const Listing>> m_listings;
-    mutable std::deque<std::shared_ptr<const Listing>> m_recent;  // the ones read last
-    mutable std::size_t m_nRecentBytes = 0;
+    mutable std::unordered_map<std::uint32_t, KeptListing> m_listings;
+    mutable Unclaimed m_unclaimed;  // by directory
+    mutable std::size_t m_nUnclaimedBytes = 0;
 
     mutable std::atomic<int> m_nFailure{0};
     mutable std::mutex m_failureMutex;
