@@ -446,65 +446,160 @@ ExtraValues ReadExtraValues(const CRow& row, int schema) {
 
 }  // namespace
 
-// The entries of one directory as read from the file, sorted by name. The bytes of each lie
-// together in `bytes`: its name, its target or digest, its extended attributes and its ACL.
+namespace {
+
+// The unsigned LEB128 form of `value`, appended to `out`.
+void PutVarint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+// The value PutVarint wrote at `at`, which moves past it.
+std::uint64_t GetVarint(const char*& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+// A time as its distance from another, signed (zigzag), so that times close together are short.
+std::uint64_t Distance(std::uint64_t time, std::uint64_t from) {
+    const std::uint64_t d = time - from;  // modulo 2^64
+    return (d << 1) ^ (0 - (d >> 63));
+}
+std::uint64_t FromDistance(std::uint64_t distance, std::uint64_t from) {
+    return from + ((distance >> 1) ^ (0 - (distance & 1)));
+}
+
+}  // namespace
+
+// The entries of one directory as read from the file, sorted by name, each a record in `bytes`
+// that starts at starts[i]: its name (length first), kind, attributes, error, its target or
+// digest, and its size, times and the rest, the times as distances from its modification time
+// and every number in LEB128, so that a directory takes about half what its values would.
 struct CSnapshotFileSystem::Listing {
+    // What a handle looks at first: the rest (Fill) is decoded when a lookup asks for it.
     struct Entry {
-        std::uint64_t offset;
-        std::uint32_t nameLength;
-        std::uint32_t dataLength;  // a link's target or a file's digest
-        std::uint32_t xattrsLength;
-        std::uint32_t aclLength;
-        std::uint64_t accessTime;
-        std::uint64_t creationTime;
-        std::uint64_t modificationTime;
-        std::uint64_t size;
-        std::uint64_t inode;
-        std::uint64_t changeTime;
-        std::uint32_t mode;
-        std::uint32_t owner;
-        std::uint32_t group;
-        std::uint16_t error;  // at most kMaxErrno
-        std::uint8_t attributes;
+        std::string_view name;
+        std::string_view data;  // a link's target or a file's digest
         EntryKind kind;
+        std::uint8_t attributes;
+        std::uint16_t error;  // at most kMaxErrno
+        const char* rest;     // the record after the data
     };
     static_assert(kMaxErrno <= UINT16_MAX && kRecordedAttributes <= UINT8_MAX);
 
     std::string bytes;
-    std::vector<Entry> entries;
+    std::vector<std::uint64_t> starts;
 
+    std::size_t Count() const { return starts.size(); }
     // The memory it holds, about.
-    std::size_t Held() const { return bytes.capacity() + entries.capacity() * sizeof(Entry); }
+    std::size_t Held() const {
+        return bytes.capacity() + starts.capacity() * sizeof(std::uint64_t);
+    }
 
-    std::string_view NameOf(const Entry& e) const {
-        return std::string_view(bytes).substr(e.offset, e.nameLength);
+    std::string_view NameAt(std::size_t i) const {
+        const char* at = bytes.data() + starts[i];
+        const std::uint64_t length = GetVarint(at);
+        return {at, static_cast<std::size_t>(length)};
     }
-    std::string_view DataOf(const Entry& e) const {
-        return std::string_view(bytes).substr(e.offset + e.nameLength, e.dataLength);
+    Entry At(std::size_t i) const {
+        Entry e{};
+        e.name = NameAt(i);
+        const char* at = e.name.data() + e.name.size();
+        e.kind = static_cast<EntryKind>(*at++);
+        e.attributes = static_cast<std::uint8_t>(*at++);
+        e.error = static_cast<std::uint16_t>(GetVarint(at));
+        const std::uint64_t length = GetVarint(at);
+        e.data = {at, static_cast<std::size_t>(length)};
+        e.rest = at + length;
+        return e;
     }
-    // The entry `name`, or null.
-    const Entry* Find(std::string_view name) const {
-        const auto it =
-            std::lower_bound(entries.begin(), entries.end(), name,
-                             [this](const Entry& e, std::string_view n) { return NameOf(e) < n; });
-        return it != entries.end() && NameOf(*it) == name ? &*it : nullptr;
+    // The entry `name`: false when there is none.
+    bool Find(std::string_view name, Entry& found) const {
+        std::size_t low = 0, high = Count();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (NameAt(mid) < name) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low == Count() || NameAt(low) != name) {
+            return false;
+        }
+        found = At(low);
+        return true;
     }
     void Fill(const Entry& e, EntryInfo& info) const {
+        const char* at = e.rest;
         info.kind = e.kind;
         info.attributes = e.attributes;
-        info.accessTime = e.accessTime;
-        info.creationTime = e.creationTime;
-        info.modificationTime = e.modificationTime;
-        info.size = e.size;
-        info.mode = e.mode;
-        info.owner = e.owner;
-        info.group = e.group;
-        info.inode = e.inode;
-        info.changeTime = e.changeTime;
-        const std::string_view view(bytes);
-        const std::uint64_t xattrs = e.offset + e.nameLength + e.dataLength;
-        info.xattrs = view.substr(xattrs, e.xattrsLength);
-        info.acl = view.substr(xattrs + e.xattrsLength, e.aclLength);
+        info.size = GetVarint(at);
+        info.modificationTime = GetVarint(at);
+        info.accessTime = FromDistance(GetVarint(at), info.modificationTime);
+        info.creationTime = FromDistance(GetVarint(at), info.modificationTime);
+        info.mode = static_cast<std::uint32_t>(GetVarint(at));
+        info.owner = static_cast<std::uint32_t>(GetVarint(at));
+        info.group = static_cast<std::uint32_t>(GetVarint(at));
+        info.inode = GetVarint(at);
+        info.changeTime = FromDistance(GetVarint(at), info.modificationTime);
+        const std::uint64_t xattrs = GetVarint(at);
+        info.xattrs.assign(at, static_cast<std::size_t>(xattrs));
+        at += xattrs;
+        const std::uint64_t acl = GetVarint(at);
+        info.acl.assign(at, static_cast<std::size_t>(acl));
+    }
+
+    // Appends an entry (after those added so far, by name).
+    struct Values {
+        std::string_view name;
+        std::string_view data;
+        EntryKind kind = EntryKind::Regular;
+        std::uint8_t attributes = 0;
+        std::uint16_t error = 0;
+        std::uint64_t size = 0;
+        std::uint64_t accessTime = 0;
+        std::uint64_t creationTime = 0;
+        std::uint64_t modificationTime = 0;
+        std::uint32_t mode = 0;
+        std::uint32_t owner = 0;
+        std::uint32_t group = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t changeTime = 0;
+        std::string_view xattrs;
+        std::string_view acl;
+    };
+    void Add(const Values& v) {
+        starts.push_back(bytes.size());
+        PutVarint(bytes, v.name.size());
+        bytes += v.name;
+        bytes += static_cast<char>(v.kind);
+        bytes += static_cast<char>(v.attributes);
+        PutVarint(bytes, v.error);
+        PutVarint(bytes, v.data.size());
+        bytes += v.data;
+        PutVarint(bytes, v.size);
+        PutVarint(bytes, v.modificationTime);
+        PutVarint(bytes, Distance(v.accessTime, v.modificationTime));
+        PutVarint(bytes, Distance(v.creationTime, v.modificationTime));
+        PutVarint(bytes, v.mode);
+        PutVarint(bytes, v.owner);
+        PutVarint(bytes, v.group);
+        PutVarint(bytes, v.inode);
+        PutVarint(bytes, Distance(v.changeTime, v.modificationTime));
+        PutVarint(bytes, v.xattrs.size());
+        bytes += v.xattrs;
+        PutVarint(bytes, v.acl.size());
+        bytes += v.acl;
     }
 };
 
@@ -529,8 +624,9 @@ public:
         for (std::uint32_t i = 0; i < m_dir.subdirCount; ++i) {
             visit(m_fs.NameOf(m_fs.m_dirs[m_fs.m_subdirs[m_dir.firstSubdir + i]]), true, false);
         }
-        for (const Listing::Entry& entry : listing->entries) {
-            visit(listing->NameOf(entry), false, entry.kind == EntryKind::Regular);
+        for (std::size_t i = 0; i < listing->Count(); ++i) {
+            const Listing::Entry entry = listing->At(i);
+            visit(entry.name, false, entry.kind == EntryKind::Regular);
         }
         return true;
     }
@@ -554,11 +650,11 @@ public:
             NoteLookupMiss(LookupMiss::Unreachable);
             return false;
         }
-        const Listing::Entry* entry = listing->Find(name);
-        if (!entry) {
+        Listing::Entry entry;
+        if (!listing->Find(name, entry)) {
             return false;
         }
-        listing->Fill(*entry, info);
+        listing->Fill(entry, info);
         return true;
     }
 
@@ -572,21 +668,20 @@ public:
             error = kDamaged;
             return nullptr;
         }
-        const Listing::Entry* entry = listing->Find(name);
-        if (!entry) {
+        Listing::Entry entry;
+        if (!listing->Find(name, entry)) {
             error = m_fs.FindDir(m_dir, name) < 0 ? ENOENT : EISDIR;
             return nullptr;
         }
-        if (entry->error != 0) {
-            error = entry->error;
+        if (entry.error != 0) {
+            error = entry.error;
             return nullptr;
         }
-        const std::string_view data = listing->DataOf(*entry);
-        switch (entry->kind) {
+        switch (entry.kind) {
             case EntryKind::Regular:
-                return std::make_unique<CDigestReader>(m_fs.m_hash, data);
+                return std::make_unique<CDigestReader>(m_fs.m_hash, entry.data);
             case EntryKind::Symlink:
-                return std::make_unique<CTextReader>(data);
+                return std::make_unique<CTextReader>(entry.data);
             default:
                 error = EINVAL;
                 return nullptr;
@@ -1124,10 +1219,11 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
     std::unique_lock<std::mutex> lock;
     Reader& reader = LockReader(lock);
     try {
-        listing->entries.reserve(static_cast<std::size_t>(dir.entryCount));
-        // About what a directory's names and digests take: its bytes grow little or not at all.
+        listing->starts.reserve(static_cast<std::size_t>(dir.entryCount));
+        // About what an entry of a file with a short name takes: the bytes grow little or not at
+        // all.
         const std::size_t digestLength = DigestLength(m_hash);
-        listing->bytes.reserve(static_cast<std::size_t>(dir.entryCount) * (digestLength + 16));
+        listing->bytes.reserve(static_cast<std::size_t>(dir.entryCount) * (digestLength + 56));
         CSqliteStatement& rows = *reader.entries;
         const CResetOnExit reset(rows);
         rows.Bind(1, dir.id);
@@ -1154,7 +1250,7 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             nextExtra({});
         }
         while (rows.Step()) {
-            if (listing->entries.size() == dir.entryCount) {
+            if (listing->Count() == dir.entryCount) {
                 throw CDamaged{"more entries than it records"};
             }
             const CRow row(rows);
@@ -1163,7 +1259,7 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             }
             const std::string_view name = row.Blob(1, "an entry without a proper name");
             if (!IsEntryName(name) ||
-                (!listing->entries.empty() && name <= listing->NameOf(listing->entries.back()))) {
+                (listing->Count() > 0 && name <= listing->NameAt(listing->Count() - 1))) {
                 throw CDamaged{"an entry without a proper name"};
             }
             const std::int64_t kind =
@@ -1171,7 +1267,7 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             if (kind != kKindFile && kind != kKindLink && kind != kKindOther) {
                 throw CDamaged{"an entry of an unknown kind"};
             }
-            Listing::Entry entry{};
+            Listing::Values entry;
             entry.kind = kind == kKindFile   ? EntryKind::Regular
                          : kind == kKindLink ? EntryKind::Symlink
                                              : EntryKind::Other;
@@ -1200,12 +1296,8 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             if (kind == kKindLink && entry.error == 0 && !hasTarget) {
                 throw CDamaged{"a link without its target"};
             }
-            const std::string_view data = kind == kKindLink ? target : digest;
-            entry.offset = listing->bytes.size();
-            entry.nameLength = static_cast<std::uint32_t>(name.size());
-            entry.dataLength = static_cast<std::uint32_t>(data.size());
-            listing->bytes += name;
-            listing->bytes += data;
+            entry.name = name;
+            entry.data = kind == kKindLink ? target : digest;
             if (extra) {
                 const ExtraValues values = nextExtra(name);
                 entry.mode = values.mode;
@@ -1213,14 +1305,12 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
                 entry.group = values.group;
                 entry.inode = values.inode;
                 entry.changeTime = values.changeTime;
-                entry.xattrsLength = static_cast<std::uint32_t>(values.xattrs.size());
-                entry.aclLength = static_cast<std::uint32_t>(values.acl.size());
-                listing->bytes += values.xattrs;
-                listing->bytes += values.acl;
+                entry.xattrs = values.xattrs;
+                entry.acl = values.acl;
             }
-            listing->entries.push_back(entry);
+            listing->Add(entry);
         }
-        if (listing->entries.size() != dir.entryCount) {
+        if (listing->Count() != dir.entryCount) {
             throw CDamaged{"entries are missing"};
         }
         if (extra && extra->Step()) {
@@ -1228,7 +1318,8 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
         }
         // A name stands for one entry only: none of them is a subdirectory's.
         for (std::uint32_t i = 0; i < dir.subdirCount; ++i) {
-            if (listing->Find(NameOf(m_dirs[m_subdirs[dir.firstSubdir + i]]))) {
+            Listing::Entry entry;
+            if (listing->Find(NameOf(m_dirs[m_subdirs[dir.firstSubdir + i]]), entry)) {
                 throw CDamaged{"a name given twice in one directory"};
             }
         }
@@ -1269,7 +1360,8 @@ std::unique_ptr<IDirectory> CSnapshotFileSystem::OpenRoot(const std::string& pat
         const long sub = FindDir(m_dirs[dir], name);
         if (sub < 0) {
             const std::shared_ptr<const Listing> listing = ListingOf(dir);
-            error = !listing ? kDamaged : listing->Find(name) ? ENOTDIR : ENOENT;
+            Listing::Entry entry;
+            error = !listing ? kDamaged : listing->Find(name, entry) ? ENOTDIR : ENOENT;
             return nullptr;
         }
         dir = static_cast<std::uint32_t>(sub);
