@@ -978,6 +978,116 @@ TEST(Snapshot, FilesThatCannotBeReadAreErrors) {
     }
 }
 
+// Every value a snapshot records for an entry reads back as it was written, at either end of
+// its range and in a directory of many entries found by name among them: times far from each
+// other and from zero, the largest size, inode and ids, extended attributes and ACLs, a link's
+// target and a file's digest.
+TEST(Snapshot, EveryRecordedValueReadsBackExactly) {
+    test::CMemoryFileSystem fs;
+    for (int i = 0; i < 300; ++i) {
+        fs.File("/r/many/f" + std::to_string(i * 7919 % 1000), std::string(i % 5, 'x'), i);
+    }
+    fs.File("/r/a", "a");
+    fs.File("/r/b", "b");
+    fs.File("/r/c", "c");
+    fs.Link("/r/l", std::string(200, 't'));
+    SnapshotFiles files;
+    ASSERT_TRUE(files.Record(fs, "/r", "r.db"));
+    struct Case {
+        const char* name;
+        std::int64_t atime, ctime, mtime, size, inode, changed;
+        std::int64_t mode, owner, group;
+        const char* xattrs;  // as hex
+        const char* acl;
+    };
+    constexpr std::int64_t kMin = INT64_MIN, kMax = INT64_MAX;
+    const Case cases[] = {
+        {"a", 0, 0, 0, 0, 0, 0, 0, 0, 0, "", ""},
+        {"b", kMax, kMin, kMax, kMax, -1, kMin, 07777, 0xFFFFFFFF, 0xFFFFFFFF, "6100010000007A",
+         "u::rwx,g::r-x,o::r--|u::rwx"},
+        {"c", -1, kMax, kMin, 1, kMax, kMax, 0644, 1000, 100, "610000000000620002000000797A",
+         "u::rw-"},
+        {"l", 133000000000000001, 133000000000000000, 133000000000000002, 200, 12345678901, 7, 0777,
+         0, 0, "", ""},
+    };
+    std::string sql;
+    for (const Case& c : cases) {
+        const std::string name = "CAST('" + std::string(c.name) + "' AS BLOB)";
+        sql += "UPDATE entry SET atime = " + std::to_string(c.atime) +
+               ", ctime = " + std::to_string(c.ctime) + ", mtime = " + std::to_string(c.mtime) +
+               ", size = " + std::to_string(c.size) + " WHERE name = " + name + ";";
+        sql += "UPDATE extra SET ino = " + std::to_string(c.inode) +
+               ", changed = " + std::to_string(c.changed) + ", mode = " + std::to_string(c.mode) +
+               ", owner = " + std::to_string(c.owner) + ", grp = " + std::to_string(c.group) +
+               ", xattrs = x'" + c.xattrs + "', acl = CAST('" + c.acl +
+               "' AS BLOB) WHERE name = " + name + ";";
+    }
+    Sql(files.Path("r.db"), sql);
+    std::string error;
+    const auto snapshot = CSnapshotFileSystem::Open(files.Path("r.db"), error);
+    ASSERT_TRUE(snapshot) << error;
+    int openError = 0;
+    const auto root = snapshot->OpenRoot("/r", openError);
+    ASSERT_TRUE(root);
+    const auto unhex = [](std::string_view hex) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+        }
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        EntryInfo info;
+        ASSERT_TRUE(root->Lookup(c.name, ~0u, info)) << c.name;
+        EXPECT_EQ(info.accessTime, static_cast<std::uint64_t>(c.atime)) << c.name;
+        EXPECT_EQ(info.creationTime, static_cast<std::uint64_t>(c.ctime)) << c.name;
+        EXPECT_EQ(info.modificationTime, static_cast<std::uint64_t>(c.mtime)) << c.name;
+        EXPECT_EQ(info.size, static_cast<std::uint64_t>(c.size)) << c.name;
+        EXPECT_EQ(info.inode, static_cast<std::uint64_t>(c.inode)) << c.name;
+        EXPECT_EQ(info.changeTime, static_cast<std::uint64_t>(c.changed)) << c.name;
+        EXPECT_EQ(info.mode, static_cast<std::uint32_t>(c.mode)) << c.name;
+        EXPECT_EQ(info.owner, static_cast<std::uint32_t>(c.owner)) << c.name;
+        EXPECT_EQ(info.group, static_cast<std::uint32_t>(c.group)) << c.name;
+        EXPECT_EQ(info.xattrs, unhex(c.xattrs)) << c.name;
+        EXPECT_EQ(info.acl, c.acl) << c.name;
+    }
+    // The link's target and a file's digest, as the live side would give them.
+    int readError = 0;
+    const auto link = root->OpenForReading("l", readError);
+    ASSERT_TRUE(link);
+    char target[300];
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(link->Read(target, sizeof(target)))),
+              std::string(200, 't'));
+    const auto file = root->OpenForReading("a", readError);
+    ASSERT_TRUE(file);
+    HashAlgorithm algorithm{};
+    std::string digest;
+    ASSERT_TRUE(file->RecordedDigest(algorithm, digest));
+    CContentHash hash(HashAlgorithm::Xxh3_128);
+    hash.Update("a", 1);
+    EXPECT_EQ(algorithm, HashAlgorithm::Xxh3_128);
+    EXPECT_EQ(digest, hash.Final());
+    // Each of many entries is found by its name, and none that is not there.
+    const auto many = root->OpenDirectory("many");
+    ASSERT_TRUE(many);
+    std::vector<std::string> listed;
+    ASSERT_TRUE(many->List([&](std::string_view name, bool) { listed.emplace_back(name); }));
+    EXPECT_EQ(listed.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    for (int i = 0; i < 300; ++i) {
+        EntryInfo info;
+        const std::string name = "f" + std::to_string(i * 7919 % 1000);
+        ASSERT_TRUE(many->Lookup(name, 0, info)) << name;
+        EXPECT_EQ(info.size, static_cast<std::uint64_t>(i % 5)) << name;
+        EXPECT_EQ(info.modificationTime, static_cast<std::uint64_t>(i)) << name;
+        EXPECT_FALSE(many->Lookup(name + "x", 0, info)) << name;
+    }
+    EntryInfo none;
+    EXPECT_FALSE(many->Lookup("", 0, none));
+    EXPECT_FALSE(many->Lookup("f", 0, none));
+    EXPECT_FALSE(many->Lookup("zzz", 0, none));
+}
+
 // A snapshot comes from anywhere. A crafted one, whose tables hold values of other types or out
 // of range, whose counts are short, whose directories go round in a circle, or that holds a
 // view, a trigger or an index of its own, is damaged: the reader never trusts it to keep to the
