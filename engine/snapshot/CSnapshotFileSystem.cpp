@@ -13,10 +13,10 @@
 #include <exception>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "CSqlite.h"
+#include "CWorkerPool.h"
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "SnapshotFormat.h"
@@ -341,24 +341,21 @@ public:
     // Starts reading `sql` on `db` into `out`; false when no thread can be started (nothing
     // runs then).
     bool Start(CSqliteDb& db, const char* sql, std::size_t most, CountRows& out) {
-        try {
-            m_threads.emplace_back([&db, sql, most, &out] { ReadCounts(db, sql, most, out); });
-        } catch (const std::system_error&) {
+        if (!m_crew.Start([&db, sql, most, &out](unsigned) { ReadCounts(db, sql, most, out); })) {
             return false;
         }
         m_dbs.push_back(&db);
         return true;
     }
     void Wait() {
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-        m_threads.clear();
+        m_crew.Join();
         m_dbs.clear();
     }
 
 private:
-    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_bNoCancel{false};  // a count ends on an interrupt of its connection
+    CWorkerPool m_pool{m_bNoCancel};
+    CWorkerPool::CCrew m_crew{m_pool, CWorkerPool::Setup::Shared};
     std::vector<CSqliteDb*> m_dbs;
 };
 
