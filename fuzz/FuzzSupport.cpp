@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CCompareEngine.h"
+#include "CDigestReuse.h"
 #include "CSnapshotFileSystem.h"
 #include "CSnapshotWriter.h"
 #include "CompareError.h"
@@ -98,16 +102,25 @@ void Exercise(const std::string& path) {
         }
         return;
     }
+    // The same file as the older snapshot of a refresh, which reads its rows with queries of its
+    // own: each file the walk finds is asked for its digest there.
+    std::unique_ptr<CDigestReuse> reuse;
+    try {
+        reuse = std::make_unique<CDigestReuse>(*snapshot, path, snapshot->Hash(),
+                                               CDigestReuse::Settings{}, 1);
+    } catch (const std::bad_alloc&) {
+    }
     int openError = 0;
     std::unique_ptr<IDirectory> root = snapshot->OpenRoot(snapshot->RecordedRoot(), openError);
     if (!root) {
         std::abort();  // a snapshot that opened has its root
     }
-    std::vector<std::unique_ptr<IDirectory>> stack;
-    stack.push_back(std::move(root));
+    std::vector<std::pair<std::unique_ptr<IDirectory>, std::string>> stack;  // and their keys
+    stack.emplace_back(std::move(root), std::string());
     std::size_t directories = 0;
     while (!stack.empty()) {
-        std::unique_ptr<IDirectory> dir = std::move(stack.back());
+        std::unique_ptr<IDirectory> dir = std::move(stack.back().first);
+        const std::string key = std::move(stack.back().second);
         stack.pop_back();
         ++directories;
         EntryInfo self;
@@ -127,8 +140,12 @@ void Exercise(const std::string& path) {
                 if (!sub) {
                     std::abort();
                 }
-                stack.push_back(std::move(sub));
+                stack.emplace_back(std::move(sub), key + name + '/');
                 continue;
+            }
+            if (reuse && info.kind == EntryKind::Regular) {
+                std::string digest;
+                reuse->Reuse(key, name, info, digest);
             }
             int readError = 0;
             if (std::unique_ptr<IFileReader> reader = dir->OpenForReading(name, readError)) {
