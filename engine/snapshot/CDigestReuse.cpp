@@ -17,6 +17,7 @@
 #include "CWorkerPool.h"
 #include "ContentHash.h"
 #include "SnapshotFormat.h"
+#include "SubdirRuns.h"
 #include "platform/Processors.h"
 
 namespace brindlemark {
@@ -580,18 +581,9 @@ void CDigestReuse::ReadDirectories(CSqliteDb& db, Loading& loading) {
         parentOf[d] = parent->second;
         m_subdirs.push_back(static_cast<std::uint32_t>(d));
     }
-    std::sort(m_subdirs.begin(), m_subdirs.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return parentOf[a] != parentOf[b] ? parentOf[a] < parentOf[b]
-                                          : NameOf(m_dirs[a]) < NameOf(m_dirs[b]);
-    });
-    for (std::size_t i = 0; i < m_subdirs.size(); ++i) {
-        Dir& parent = m_dirs[parentOf[m_subdirs[i]]];
-        if (parent.subdirCount == 0) {
-            parent.firstSubdir = static_cast<std::uint32_t>(i);
-        } else if (NameOf(m_dirs[m_subdirs[i]]) == NameOf(m_dirs[m_subdirs[i - 1]])) {
-            throw CBadFile{};
-        }
-        ++parent.subdirCount;
+    if (!SortIntoSubdirRuns(m_dirs, parentOf, m_subdirs,
+                            [this](const Dir& dir) { return NameOf(dir); })) {
+        throw CBadFile{};
     }
     // The keys, from the root down; a directory whose parents go round in a circle is never
     // reached.

@@ -20,6 +20,7 @@
 #include "ContentHash.h"
 #include "ResultLine.h"
 #include "SnapshotFormat.h"
+#include "SubdirRuns.h"
 #include "platform/Processors.h"
 
 namespace brindlemark {
@@ -931,18 +932,9 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
             parentOf[d] = static_cast<std::uint32_t>(parent);
             m_subdirs.push_back(static_cast<std::uint32_t>(d));
         }
-        std::sort(m_subdirs.begin(), m_subdirs.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return parentOf[a] != parentOf[b] ? parentOf[a] < parentOf[b]
-                                              : NameOf(m_dirs[a]) < NameOf(m_dirs[b]);
-        });
-        for (std::size_t i = 0; i < m_subdirs.size(); ++i) {
-            Dir& parent = m_dirs[parentOf[m_subdirs[i]]];
-            if (parent.subdirCount == 0) {
-                parent.firstSubdir = static_cast<std::uint32_t>(i);
-            } else if (NameOf(m_dirs[m_subdirs[i]]) == NameOf(m_dirs[m_subdirs[i - 1]])) {
-                throw CDamaged{"a name given twice in one directory"};
-            }
-            ++parent.subdirCount;
+        if (!SortIntoSubdirRuns(m_dirs, parentOf, m_subdirs,
+                                [this](const Dir& dir) { return NameOf(dir); })) {
+            throw CDamaged{"a name given twice in one directory"};
         }
         // Every directory lies below the root: parents that go round in a circle do not.
         std::vector<std::uint32_t> reached{0};
