@@ -42,16 +42,6 @@ std::uint64_t SeededHash(std::string_view text, std::uint64_t seed) {
 
 constexpr std::uint64_t kSampleScale = 1'000'000;
 
-// Bounds on what an old snapshot may make the reading do, as the snapshot reader has them: the
-// file comes from anywhere. The longest value read; the steps of SQLite's virtual machine each
-// connection may take (a fixed allowance and a number per byte of the file far above what its
-// tables need), so that a damaged b-tree is an error, not a hang; the largest error number an
-// entry may record.
-constexpr int kMaxValueBytes = 64 << 20;
-constexpr std::uint64_t kBaseSteps = 10'000'000;
-constexpr std::uint64_t kStepsPerByte = 16;
-constexpr std::int64_t kMaxErrno = 4095;
-
 // The threads that read the rows, and the ranges of directories they share out.
 constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kRangesPerThread = 4;
@@ -61,19 +51,6 @@ constexpr std::size_t kRangesPerThread = 4;
 struct CBadFile {};
 // A row is not as a snapshot writes it: its directory gives nothing.
 struct CBadRow {};
-
-// True for a name that can stand for one entry of a directory.
-bool IsEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-// The kind a snapshot writes for an entry of kind `kind`.
-std::uint8_t KindCode(EntryKind kind) {
-    return kind == EntryKind::Regular   ? kKindFile
-           : kind == EntryKind::Symlink ? kKindLink
-                                        : kKindOther;
-}
 
 }  // namespace
 
@@ -206,7 +183,7 @@ struct CDigestReuse::Row {
     std::uint32_t owner;
     std::uint32_t group;
     std::uint16_t mode;
-    std::uint16_t error;  // at most kMaxErrno
+    std::uint16_t error;  // at most kSnapshotMaxErrno
     std::uint8_t attributes;
     std::uint8_t kind;  // kKindFile, kKindLink or kKindOther
 };
@@ -293,8 +270,8 @@ namespace {
 // A connection to an old snapshot, for the thread that opens it.
 std::unique_ptr<CSqliteDb> OpenOld(const std::string& file, std::uint64_t fileSize) {
     auto db = std::make_unique<CSqliteDb>(file, CSqliteDb::Mode::ReadUntrusted);
-    db->LimitLength(kMaxValueBytes);
-    db->LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
+    db->LimitLength(kSnapshotMaxValueBytes);
+    db->LimitSteps(SnapshotStepLimit(fileSize));
     // The rows are read in the order of their pages: a small cache holds the pages above them,
     // and once it is full, reading takes no more memory (which every connection would take
     // under SQLite's one lock of its allocator).
@@ -749,9 +726,10 @@ void CDigestReuse::ReadRange(Loading& loading, CRows& entries, CRows& extra, std
             out.modificationTime = row.Unsigned(6);
             out.size = row.Unsigned(7);
             const bool opens = out.kind != kKindOther;
-            out.error = row.IsNull(10)
-                            ? 0
-                            : static_cast<std::uint16_t>(row.Int(10, 0, opens ? kMaxErrno : 0));
+            out.error =
+                row.IsNull(10)
+                    ? 0
+                    : static_cast<std::uint16_t>(row.Int(10, 0, opens ? kSnapshotMaxErrno : 0));
             // A link that could be read has its target, a file its digest; nothing else has
             // either.
             std::string_view target, digest;

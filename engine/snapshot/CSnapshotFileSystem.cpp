@@ -67,32 +67,16 @@ private:
     std::size_t m_offset = 0;
 };
 
-// True for a name that can stand for one entry of a directory.
-bool IsEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 // The snapshot does not hold what it should: the message of Load.
 struct CDamaged {
     std::string reason;
 };
 
-// Bounds on what a snapshot file may make the reader do. A snapshot comes from anywhere, so
-// every value is checked as it is read and no row is read beyond the counts it records.
+// Bounds on what a snapshot file may make the reader do beyond those of SnapshotFormat.h: no row
+// is read beyond the counts it records.
 //
-// The longest string or blob read: names, link targets and the facts of meta (exclude
-// patterns included) are far shorter.
-constexpr int kMaxValueBytes = 64 << 20;
 // The most rows of meta: this program writes ten.
 constexpr std::uint64_t kMaxFacts = 1000;
-// The steps of SQLite's virtual machine that reading a file may take: a fixed allowance for
-// opening it and a number per byte of the file far above what the tables it can hold need
-// (reading a snapshot takes about a fifth of a step per byte, and no row takes two), so that a file
-// which does not let a statement end (a damaged b-tree SQLite does not see through) is an error,
-// not a hang.
-constexpr std::uint64_t kBaseSteps = 10'000'000;
-constexpr std::uint64_t kStepsPerByte = 16;
 
 // The most connections to one snapshot, each for a thread at a time: a compare lists directories on
 // a few threads, and its other threads find the listings read.
@@ -101,9 +85,6 @@ constexpr unsigned kMaxReaders = 4;
 // The listings read and not asked for since that are kept while no handle holds them: about
 // this many bytes of them.
 constexpr std::size_t kUnclaimedBytes = 1 << 20;
-
-// The largest error number a snapshot may record for an entry.
-constexpr std::int64_t kMaxErrno = 4095;
 
 // The objects of sqlite_schema in a snapshot: its tables, meta's index and the view, each with
 // the statement that made it (null for the index SQLite makes itself).
@@ -373,7 +354,7 @@ struct CSnapshotFileSystem::Reader {
     // Opens `file` for untrusted reading; Prepare makes the statements.
     explicit Reader(const std::string& file)
         : db(std::make_unique<CSqliteDb>(file, CSqliteDb::Mode::ReadUntrusted)) {
-        db->LimitLength(kMaxValueBytes);
+        db->LimitLength(kSnapshotMaxValueBytes);
         // The rows of one directory lie together and are read once: a small cache holds the
         // pages above them.
         db->Exec("PRAGMA cache_size = 16");
@@ -489,10 +470,10 @@ struct CSnapshotFileSystem::Listing {
         std::string_view data;  // a link's target or a file's digest
         EntryKind kind;
         std::uint8_t attributes;
-        std::uint16_t error;  // at most kMaxErrno
+        std::uint16_t error;  // at most kSnapshotMaxErrno
         const char* rest;     // the record after the data
     };
-    static_assert(kMaxErrno <= UINT16_MAX && kRecordedAttributes <= UINT8_MAX);
+    static_assert(kSnapshotMaxErrno <= UINT16_MAX && kRecordedAttributes <= UINT8_MAX);
 
     std::string bytes;
     std::vector<std::uint64_t> starts;
@@ -742,7 +723,7 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         m_nFileSize = fileSize;
         m_readers.push_back(std::make_unique<Reader>(file));
         CSqliteDb& db = *m_readers.front()->db;
-        db.LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
+        db.LimitSteps(SnapshotStepLimit(fileSize));
         {
             CSqliteStatement id(db, "PRAGMA application_id");
             if (!id.Step() || id.Int(0) != kSnapshotApplicationId) {
@@ -822,7 +803,7 @@ bool CSnapshotFileSystem::Load(const std::string& file, std::string& error) {
         for (std::size_t c = 0; c < countsToRead && m_readers.size() < readers; ++c) {
             m_readers.push_back(std::make_unique<Reader>(file));
             CSqliteDb& countDb = *m_readers.back()->db;
-            countDb.LimitSteps(kBaseSteps + kStepsPerByte * fileSize);
+            countDb.LimitSteps(SnapshotStepLimit(fileSize));
             started[c] = counters.Start(countDb, kCountSql[c], mostGroups, counted[c]);
         }
 
@@ -1086,7 +1067,7 @@ CSnapshotFileSystem::Reader& CSnapshotFileSystem::LockReader(
     Reader& reader = *m_readers[t_nThread % m_readers.size()];
     lock = std::unique_lock(reader.mutex);
     // One directory's rows take far fewer steps than reading the whole file would.
-    reader.db->LimitSteps(kBaseSteps + kStepsPerByte * m_nFileSize);
+    reader.db->LimitSteps(SnapshotStepLimit(m_nFileSize));
     return reader;
 }
 
@@ -1269,8 +1250,8 @@ std::unique_ptr<CSnapshotFileSystem::Listing> CSnapshotFileSystem::ReadListing(
             entry.error =
                 row.IsNull(10)
                     ? 0
-                    : static_cast<std::uint16_t>(
-                          row.Int(10, 0, opens ? kMaxErrno : 0, "an entry with an unknown error"));
+                    : static_cast<std::uint16_t>(row.Int(10, 0, opens ? kSnapshotMaxErrno : 0,
+                                                         "an entry with an unknown error"));
             // A link that could be read has its target, a file its digest; nothing else has
             // either.
             std::string_view target, digest;

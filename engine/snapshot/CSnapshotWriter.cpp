@@ -335,9 +335,7 @@ void WriteRows(CSqliteDb& db, const DirectoryAt& dirAt, bool release,
             const RecordedEntry& entry = *row.entry;
             statement.Bind(first + 1, row.dir);
             statement.BindBlob(first + 2, entry.name);
-            const int kind = entry.info.kind == EntryKind::Regular   ? kKindFile
-                             : entry.info.kind == EntryKind::Symlink ? kKindLink
-                                                                     : kKindOther;
+            const int kind = KindCode(entry.info.kind);
             statement.Bind(first + 3, kind);
             BindInfo(statement, first, entry.info);
             if (kind == kKindLink && entry.error == 0) {

@@ -29,6 +29,11 @@ const char* const kSnapshotExtraSchema2Sql =
     " owner INTEGER NOT NULL, grp INTEGER NOT NULL, xattrs BLOB NOT NULL, acl BLOB NOT NULL,"
     " PRIMARY KEY (dir, name)) WITHOUT ROWID";
 
+bool IsEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 bool HasSqliteMagic(std::string_view header) {
     return header.substr(0, kSqliteMagic.size()) == kSqliteMagic;
 }

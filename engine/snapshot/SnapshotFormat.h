@@ -67,6 +67,31 @@ inline constexpr int kKindOther = 3;
 inline constexpr std::uint32_t kRecordedAttributes =
     ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
+// The value of entry.kind for an entry of kind `kind` (a directory is no entry).
+constexpr int KindCode(EntryKind kind) {
+    return kind == EntryKind::Regular   ? kKindFile
+           : kind == EntryKind::Symlink ? kKindLink
+                                        : kKindOther;
+}
+
+// Bounds on what a snapshot file may make a reader of it do: it comes from anywhere, so every
+// value is checked as it is read. The longest string or blob read: names, link targets and the
+// facts of meta (exclude patterns included) are far shorter.
+inline constexpr int kSnapshotMaxValueBytes = 64 << 20;
+// The steps of SQLite's virtual machine that reading a file of `fileSize` bytes may take on one
+// connection: a fixed allowance for opening it and a number per byte of the file far above what
+// the tables it can hold need (reading a snapshot takes about a fifth of a step per byte, and no
+// row takes two), so that a file which does not let a statement end (a damaged b-tree SQLite
+// does not see through) is an error, not a hang.
+constexpr std::uint64_t SnapshotStepLimit(std::uint64_t fileSize) {
+    return 10'000'000 + 16 * fileSize;
+}
+// The largest error number a snapshot may record for an entry.
+inline constexpr std::int64_t kSnapshotMaxErrno = 4095;
+
+// True for a name that can stand for one entry of a directory.
+bool IsEntryName(std::string_view name);
+
 // The statements that create the tables of an empty snapshot: those of schema 1, then the extra
 // table of schema 3.
 extern const char* const kSnapshotSchemaSql;
