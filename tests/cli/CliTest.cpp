@@ -41,6 +41,9 @@ using test::ExpectMatchesFile;
 using test::ExpectOutputsOnFixtures;
 using test::Result;
 using test::RunCliOn;
+#ifndef _WIN32
+using test::RunShell;
+#endif
 using test::Slurp;
 
 #ifndef _WIN32
@@ -115,24 +118,6 @@ int Finish(Child& child, std::string& out, std::string& err) {
     }
     err = Slurp(child.err);
     return status;
-}
-#endif
-
-#ifndef _WIN32
-// Runs `command` through the shell; returns its exit status and what it wrote to the pipe (its
-// standard output, unless the command sends it elsewhere).
-Result RunShell(const std::string& command) {
-    Result result{-1, {}, {}};
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-        result.out.append(buffer, n);
-    }
-    result.status = WEXITSTATUS(::pclose(pipe));
-    return result;
 }
 #endif
 

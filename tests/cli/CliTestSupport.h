@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +72,24 @@ template <class Text>
 Result RunCliOn(IFileSystem& fs, const std::vector<Text>& args) {
     return RunCliOn(fs, std::vector<std::string>(args.begin(), args.end()));
 }
+
+#ifndef _WIN32
+// Runs `command` through the shell; returns its exit status and what it wrote to the pipe (its
+// standard output, unless the command sends it elsewhere).
+inline Result RunShell(const std::string& command) {
+    Result result{-1, {}, {}};
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        result.out.append(buffer, n);
+    }
+    result.status = WEXITSTATUS(::pclose(pipe));
+    return result;
+}
+#endif
 
 // Whether `text` holds a byte below 0x20 or 0x7F other than LF: what a terminal could act on.
 inline bool HasControl(const std::string& text) {

@@ -29,6 +29,13 @@ using test::Result;
 using test::RunCliOn;
 using test::Slurp;
 
+// Runs `command` through the shell, its standard error sent where its output goes: its exit
+// status and what it wrote.
+std::pair<int, std::string> RunMerged(const std::string& command) {
+    const Result r = test::RunShell(command + " 2>&1");
+    return {r.status, r.out};
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -486,15 +493,7 @@ TEST(SnapshotCliProgram, ADirectoryOnlyPatternGivesTheSameRowsLiveAndRecorded) {
     tree.File("two/same", "s", 100);
     const std::string one = tree.Path("one"), two = tree.Path("two");
     const auto run = [](const std::string& args) {
-        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        return std::pair{WEXITSTATUS(status), out};
+        return RunMerged(std::string(CLI_BINARY) + " " + args);
     };
     const std::string patterns = "--exclude 'x/' --exclude 'y/' ";
     for (const std::string& side : {one, two}) {
@@ -523,15 +522,7 @@ TEST(SnapshotCliProgram, ARealTreeEqualsItsSnapshot) {
     tree.File("data/skip/x", "x");
     const std::string data = tree.Path("data"), file = tree.Path("data.snapshot");
     const auto run = [](const std::string& args) {
-        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        return std::pair{WEXITSTATUS(status), out};
+        return RunMerged(std::string(CLI_BINARY) + " " + args);
     };
     auto [status, out] = run("snapshot --exclude 'skip/' '" + data + "' '" + file + "'");
     EXPECT_EQ(status, 0);
@@ -593,15 +584,7 @@ TEST(SnapshotCliProgram, ReuseTakesUnchangedDigestsAndTheSampleChecksThem) {
     tree.File("data/sub/b.bin", std::string(70000, 'b'), 200);
     const std::string data = tree.Path("data"), old = tree.Path("old.db");
     const auto run = [](const std::string& args) {
-        const std::string command = std::string(CLI_BINARY) + " " + args + " 2>&1";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        return std::pair{WEXITSTATUS(status), out};
+        return RunMerged(std::string(CLI_BINARY) + " " + args);
     };
     auto [status, out] = run("snapshot '" + data + "' '" + old + "'");
     ASSERT_EQ(status, 0) << out;
@@ -656,16 +639,7 @@ TEST(SnapshotCliProgram, ChecksumListsRoundTripWithSha256sum) {
     tree.File("data/new\nline", "y");
     const std::string data = tree.Path("data"), snap = tree.Path("sha.db");
     const std::string exported = tree.Path("exported.sha256"), made = tree.Path("made.sha256");
-    const auto run = [](const std::string& command) {
-        std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-        std::string out;
-        char buffer[256];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        const int status = ::pclose(pipe);
-        return std::pair{WEXITSTATUS(status), out};
-    };
+    const auto run = &RunMerged;
     const std::string cli = CLI_BINARY;
     auto [status, out] = run(cli + " snapshot --hash sha256 '" + data + "' '" + snap + "'");
     ASSERT_EQ(status, 0) << out;
